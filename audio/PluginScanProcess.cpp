@@ -59,6 +59,8 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
     options.descriptors = { { STDOUT_FILENO, pipeEnds[1] } };
     if (fcntl (STDERR_FILENO, F_GETFD) >= 0)
         options.descriptors.push_back ({ STDERR_FILENO, STDERR_FILENO });
+    // What the scan starts in turn is killed with it.
+    options.ownProcessGroup = true;
     const pid_t pid = kelvo::childspawn::spawn (arguments, options);
     const int spawned = pid > 0 ? 0 : -1;
     close (pipeEnds[1]);
@@ -86,7 +88,7 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
         const auto elapsed = (int)(juce::Time::getMillisecondCounter() - startedMs);
         if (elapsed >= timeoutMs || (shouldExit != nullptr && shouldExit()))
         {
-            kill (pid, SIGKILL);
+            kelvo::childspawn::signalProcessGroup (pid, SIGKILL);
             killed = true;
             while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
             {
@@ -111,6 +113,8 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
         }
     }
     close (pipeEnds[0]);
+    // Nothing the scan started outlives it.
+    kelvo::childspawn::signalProcessGroup (pid, SIGKILL);
 
     // A child that printed its whole result and then hung on its way out (a plug-in's library
     // that blocks when it is unloaded) still found what it found.

@@ -116,7 +116,13 @@ pid_t spawn (const juce::StringArray& arguments, const Options& options)
     sigfillset (&all);
     posix_spawnattr_setsigmask (&attributes, &none);
     posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup)
+    {
+        posix_spawnattr_setpgroup (&attributes, 0); // a new group, led by the child
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags (&attributes, flags);
 
     pid_t child = -1;
     const int result = ::posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
@@ -128,6 +134,14 @@ pid_t spawn (const juce::StringArray& arguments, const Options& options)
         return -1;
     }
     return child;
+}
+
+bool signalProcessGroup (pid_t leader, int signal)
+{
+    // Never this program's own group, nor every process it may signal.
+    if (leader <= 1 || leader == ::getpgrp())
+        return false;
+    return ::kill (-leader, signal) == 0;
 }
 
 pid_t launchDetached (const juce::StringArray& arguments)

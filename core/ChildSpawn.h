@@ -27,11 +27,18 @@ struct Options
     std::vector<Descriptor> descriptors;
     // Where the child starts; none keeps this process's folder.
     juce::File workingFolder;
+    // The child leads a process group of its own (its id is the group's), so that whatever it
+    // starts in turn can be ended with it by endProcessGroup.
+    bool ownProcessGroup = false;
 };
 
 // Starts arguments[0] (a full path, or a name looked up in PATH) with the rest as its arguments.
 // Returns the child's process id, or -1 with errno set. The caller reaps the child.
 pid_t spawn (const juce::StringArray& arguments, const Options& options = {});
+
+// Sends the signal to every process of the group a child started with ownProcessGroup leads,
+// the child itself included while it runs. Returns false when none was left.
+bool signalProcessGroup (pid_t leader, int signal);
 
 // Starts a helper that runs on its own (the desktop's opener): nothing of this process reaches
 // it, and it is reaped by a later call once it has ended, so no zombie stays for the run.

@@ -23,8 +23,8 @@ constexpr int reapPollMs = 5;
 
 EncoderProcess::~EncoderProcess()
 {
-    if (isRunning())
-        terminate (1000);
+    // Also ends what the encoder left running when it went itself.
+    terminate (1000);
     closePipe();
     if (feedWrite >= 0)
         ::close (feedWrite);
@@ -93,6 +93,8 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
         options.descriptors.push_back ({ secretDescriptor, secretPipe });
     if (feedRead >= 0)
         options.descriptors.push_back ({ feedDescriptor, feedRead });
+    // A script in the encoder's place may start programs of its own; they end with it.
+    options.ownProcessGroup = true;
     const pid_t child = kelvo::childspawn::spawn (arguments, options);
     if (child < 0)
     {
@@ -104,6 +106,7 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
     feedWrite = std::exchange (feed, -1);
     closeAll();
     pid = child;
+    groupEnded = false;
     ::fcntl (pipeRead, F_SETFL, ::fcntl (pipeRead, F_GETFL) | O_NONBLOCK);
     reaped = false;
     return true;
@@ -175,17 +178,24 @@ void EncoderProcess::readAvailable (juce::MemoryOutputStream& into)
 
 void EncoderProcess::terminate (int timeoutMs)
 {
-    if (!isRunning())
+    if (pid == 0 || groupEnded)
         return;
-    ::kill (pid, SIGTERM);
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (isRunning() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (reapPollMs);
     if (isRunning())
     {
-        ::kill (pid, SIGKILL);
+        kelvo::childspawn::signalProcessGroup (pid, SIGTERM);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (isRunning() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (reapPollMs);
+    }
+    // Whatever of the group is left, the encoder itself or programs it started, goes for good.
+    kelvo::childspawn::signalProcessGroup (pid, SIGKILL);
+    groupEnded = true;
+    if (!reaped)
+    {
         int status = 0;
-        ::waitpid (pid, &status, 0);
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
         reaped = true;
     }
 }

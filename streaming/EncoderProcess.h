@@ -35,7 +35,8 @@ public:
     bool isRunning();
     // Appends what the encoder wrote since the last call; never blocks.
     void readAvailable (juce::MemoryOutputStream& into);
-    // Asks the encoder to end, then ends it for good when it has not gone within the time-out.
+    // Asks the encoder and whatever it started (its process group) to end, then ends what is
+    // left of them for good when the encoder has not gone within the time-out.
     void terminate (int timeoutMs);
     pid_t getPid() const noexcept { return pid; }
 
@@ -46,5 +47,7 @@ private:
     int pipeRead = -1;
     int feedWrite = -1;
     bool reaped = false;
+    // The group was swept; its id may belong to someone else from now on.
+    bool groupEnded = false;
 };
 } // namespace streaming

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -147,6 +148,32 @@ TEST (PluginScanChild, TheTimeOutCountsFromTheStartAndAFinishedResultCounts)
         if (c.logged != nullptr)
             EXPECT_TRUE (log.contains (c.logged)) << log.lines().joinIntoString ("\n");
     }
+}
+
+// A scan that starts programs of its own and hangs: when it is killed for its time, they go too.
+TEST (PluginScanChild, WhatAKilledScanStartedEndsWithIt)
+{
+    const auto folder = kelvotest::freshFolder ("scan-group");
+    const auto childFile = folder.getChildFile ("child.pid");
+    const juce::StringArray command{
+        "/bin/sh", "-c", "/bin/sleep 1000 & echo $! > '" + childFile.getFullPathName() + "'; wait"
+    };
+    juce::OwnedArray<juce::PluginDescription> found;
+    EXPECT_FALSE (pluginscan::scanInChild (command, "none", found, nullptr, 500));
+    const int child = childFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (child, 0) << "the scan never started its child";
+    const auto ended = [child]
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (child) + "/stat").loadFileAsString();
+        return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    };
+    // Whoever adopted the child reaps it on its own time; only a survivor runs this long.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!ended() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (ended()) << "the scan's child " << child << " still runs";
+    if (!ended())
+        ::kill (child, SIGKILL);
 }
 
 struct SlotFixture : ::testing::Test

@@ -2,12 +2,14 @@
 // FFmpeg gets its own outcome, and only a program whose first line is FFmpeg's version line counts
 // as found.
 #include "streaming/EncoderCheck.h"
+#include "streaming/EncoderProcess.h"
 
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ struct ScopedMode
 
 juce::File executable (const juce::File& file, const juce::String& text, bool runnable)
 {
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
     ::chmod (file.getFullPathName().toRawUTF8(), runnable ? 0755 : 0644);
     return file;
 }
@@ -127,6 +129,85 @@ TEST (EncoderCheck, AProgramThatNeverAnswersIsEndedAndSaidSo)
     // A stop request ends the wait before the time-out.
     const auto stopped = streaming::checkEncoder (KELVO_FAKE_ENCODER, 60000, [] { return true; });
     EXPECT_EQ ((int)stopped.outcome, (int)Outcome::noAnswer);
+}
+
+// A process has ended when it is gone or only waits to be reaped by whoever adopted it.
+bool hasEnded (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
+
+bool endsSoon (int pid)
+{
+    // The adopting process reaps on its own time; only a survivor keeps running this long.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!hasEnded (pid) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    return hasEnded (pid);
+}
+
+TEST (EncoderCheck, WhatAUsersProgramStartedEndsWithIt)
+{
+    // Each script starts a child of its own and notes its id; however the program comes to end
+    // the script, the child goes too.
+    const auto folder = kelvotest::freshFolder ("encoder-process-group");
+    const auto childFile = folder.getChildFile ("child.pid");
+    // prefix runs before the child starts: what it sets (an ignored signal) the child inherits.
+    const auto script = [&] (const juce::String& name, const juce::String& prefix, const juce::String& body)
+    {
+        return executable (folder.getChildFile (name),
+                           "#!/bin/sh\n" + prefix + "/bin/sleep 1000 &\necho $! > '" +
+                               childFile.getFullPathName() + "'\n" + body,
+                           true);
+    };
+    struct Case
+    {
+        const char* what;
+        juce::File program;
+        std::function<void (const juce::File&)> run;
+    };
+    const auto checkRun = [] (const juce::File& f)
+    {
+        const auto r = streaming::checkEncoder (f.getFullPathName(), shortTimeoutMs);
+        EXPECT_EQ ((int)r.outcome, (int)Outcome::noAnswer) << r.detail;
+    };
+    const auto terminated = [] (const juce::File& f)
+    {
+        streaming::EncoderProcess process;
+        ASSERT_TRUE (process.start ({ f.getFullPathName() }));
+        juce::Thread::sleep (100);
+        process.terminate (200);
+        EXPECT_FALSE (process.isRunning());
+    };
+    const auto destroyed = [] (const juce::File& f)
+    {
+        streaming::EncoderProcess process;
+        ASSERT_TRUE (process.start ({ f.getFullPathName() }));
+        juce::Thread::sleep (100);
+    };
+    const Case cases[] = {
+        { "the check ends a script that never answers", script ("mute.sh", {}, "wait\n"), checkRun },
+        { "the check ends a script that ignores the request to end",
+          script ("stubborn.sh", "trap '' TERM\n", "wait\n"), checkRun },
+        { "an encoder that is ended", script ("encoder.sh", {}, "wait\n"), terminated },
+        { "an encoder that ignores the request to end",
+          script ("stubborn-encoder.sh", "trap '' TERM\n", "wait\n"), terminated },
+        { "an encoder that went by itself and left its child", script ("leaves.sh", {}, "exit 0\n"),
+          destroyed },
+        { "an encoder still running when its owner goes", script ("owner.sh", {}, "wait\n"), destroyed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        childFile.deleteFile();
+        c.run (c.program);
+        const int child = childFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT (child, 0) << "the script never started its child";
+        EXPECT_TRUE (endsSoon (child)) << "the script's child " << child << " still runs";
+        if (!hasEnded (child))
+            ::kill (child, SIGKILL);
+    }
 }
 
 TEST (EncoderCheck, EveryOutcomeHasItsOwnMessage)

@@ -214,7 +214,22 @@ void CircularDeckDisplay::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void CircularDeckDisplay::setBackgroundGif (const juce::File& file)
 {
-    setBackgroundFrames (loadAnimationFrames (file));
+    backgroundLoader.load (file, [this] (std::vector<GifFrame> loaded)
+                           { setBackgroundFrames (std::move (loaded)); });
+}
+
+void CircularDeckDisplay::loadBackground (const juce::File& file, std::function<void (bool)> done)
+{
+    // The loader goes with the display, and with it any delivery still to come.
+    backgroundLoader.load (file,
+                           [this, done = std::move (done)] (std::vector<GifFrame> loaded)
+                           {
+                               const bool shown = !loaded.empty();
+                               if (shown)
+                                   setBackgroundFrames (std::move (loaded));
+                               if (done)
+                                   done (shown);
+                           });
 }
 
 void CircularDeckDisplay::setBackgroundFrames (std::vector<GifFrame> newFrames)
@@ -230,6 +245,8 @@ void CircularDeckDisplay::setBackgroundFrames (std::vector<GifFrame> newFrames)
 
 void CircularDeckDisplay::clearBackgroundGif()
 {
+    // A picture still on its way would bring back what was just cleared.
+    backgroundLoader.cancel();
     frames.clear();
     frameIndex = 0;
     repaint();

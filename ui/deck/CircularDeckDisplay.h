@@ -6,6 +6,7 @@
 // only when the lit segment count, the size or the play, load or jog-effect flag changes.
 
 #include "imaging/GifFrame.h"
+#include "imaging/PictureLoader.h"
 #include "ui/look/FrameTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,8 +70,13 @@ public:
     // One timer step; returns true when it asked for a repaint.
     bool refresh();
 
-    // Pictures: a chosen (animated) background, and the library cover of a track id.
+    // Pictures: a chosen (animated) background, and the library cover of a track id. The
+    // background is decoded and scaled off the message thread; it is shown when it arrives.
     void setBackgroundGif (const juce::File& file);
+    // The same; done hears whether the file gave a picture (the frames shown before stay when
+    // it did not). The newest load wins.
+    void loadBackground (const juce::File& file, std::function<void (bool shown)> done);
+    bool isLoadingBackground() const noexcept { return backgroundLoader.isLoading(); }
     void setBackgroundFrames (std::vector<GifFrame> frames);
     void clearBackgroundGif();
     // A different id drops the current cover; a cover for any other id than the current is dropped.
@@ -211,6 +217,7 @@ private:
     juce::Image cover;
 
     std::vector<GifFrame> frames;
+    PictureLoader backgroundLoader{ maxFrameSide };
     int frameIndex = 0;
     double frameAccumulatorMs = 0.0;
     double lastAnimationPosition = -1.0;

@@ -101,6 +101,8 @@ public:
     // Shows an existing file as the jog background for this run only, storing nothing.
     void showJogBackground (const juce::File& file);
     bool hasJogBackground() const;
+    // A chosen background is still being decoded (off the message thread).
+    bool isLoadingJogBackground() const;
     juce::Component* getKlipySearchWindow() const noexcept { return klipyWindow.getComponent(); }
     // The folder "JogGifCache" in the user data folder.
     static juce::File gifCacheFolder();

@@ -131,6 +131,11 @@ bool DeckPanel::hasJogBackground() const
     return !jogDisplay->getBackgroundFrames().empty();
 }
 
+bool DeckPanel::isLoadingJogBackground() const
+{
+    return jogDisplay->isLoadingBackground();
+}
+
 void DeckPanel::showJogBackground (const juce::File& file)
 {
     if (isUsableFile (file))
@@ -141,26 +146,33 @@ void DeckPanel::applyJogBackground (const juce::File& file)
 {
     if (!isUsableFile (file))
         return;
-    // A picture the loader refuses (too large for its bytes, damaged, a FIFO or a device under a
-    // picture's name) is said so and never stored; the background shown before stays.
-    auto frames = loadAnimationFrames (file);
-    if (frames.empty())
-    {
-        juce::Logger::writeToLog ("Deck " + juce::String (deckIndex + 1) +
-                                  ": Jogwheel-Hintergrund nicht ladbar: " + file.getFullPathName());
-        kelvo::failurenotice::show (
-            { tr ("Jogwheel-Hintergrund"),
-              tr ("Dieses Bild kann nicht Jogwheel-Hintergrund werden (beschädigt, zu groß oder kein "
-                  "GIF, PNG oder JPEG): ") +
-                  file.getFileName() });
-        return;
-    }
-    jogDisplay->setBackgroundFrames (std::move (frames));
-    if (settingsFile != nullptr)
-    {
-        settingsFile->setValue (backgroundKey (deckIndex), file.getFullPathName());
-        settings::saveInBackground (*settingsFile);
-    }
+    // Decoded and scaled off the message thread. A picture the loader refuses (too large for its
+    // bytes, damaged, a FIFO or a device under a picture's name) is said so and never stored; the
+    // background shown before stays.
+    jogDisplay->loadBackground (
+        file,
+        [safe = juce::Component::SafePointer<DeckPanel> (this), file] (bool shown)
+        {
+            auto* self = safe.getComponent();
+            if (self == nullptr)
+                return;
+            if (!shown)
+            {
+                juce::Logger::writeToLog ("Deck " + juce::String (self->deckIndex + 1) +
+                                          ": Jogwheel-Hintergrund nicht ladbar: " + file.getFullPathName());
+                kelvo::failurenotice::show (
+                    { tr ("Jogwheel-Hintergrund"),
+                      tr ("Dieses Bild kann nicht Jogwheel-Hintergrund werden (beschädigt, zu groß oder kein "
+                          "GIF, PNG oder JPEG): ") +
+                          file.getFileName() });
+                return;
+            }
+            if (self->settingsFile != nullptr)
+            {
+                self->settingsFile->setValue (backgroundKey (self->deckIndex), file.getFullPathName());
+                settings::saveInBackground (*self->settingsFile);
+            }
+        });
 }
 
 void DeckPanel::chooseJogBackground()

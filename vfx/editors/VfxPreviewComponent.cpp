@@ -7,6 +7,8 @@
 #include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
+#include <algorithm>
+
 namespace vfx
 {
 // Encodes and writes snapshot PNGs off the render thread: a 384 px encode alone takes longer
@@ -198,6 +200,12 @@ void VfxPreviewComponent::setSource (const juce::String& source)
 
     auto assembled = isf::buildFragmentSource (metadata);
     auto defaults = defaultUniformsFor (metadata);
+    std::vector<StaticUniform> samplers;
+    for (const auto& in : metadata.inputs)
+        if (in.type == isf::InputType::Audio || in.type == isf::InputType::AudioFFT)
+            for (const auto& u : defaults)
+                if (u.name == in.name)
+                    samplers.push_back (u);
     juce::StringArray images;
     for (const auto& in : metadata.inputs)
         if (in.type == isf::InputType::Image)
@@ -209,6 +217,7 @@ void VfxPreviewComponent::setSource (const juce::String& source)
     const juce::ScopedLock sl (sourceLock);
     fragmentSource = std::move (assembled);
     defaultUniforms = std::move (defaults);
+    samplerUniforms = std::move (samplers);
     passes = metadata.passes;
     imageInputs = std::move (images);
     bodyLineOffset = isf::bodyStartLine (metadata);
@@ -424,7 +433,7 @@ void VfxPreviewComponent::renderOpenGL()
 
     bool haveSource = false;
     juce::String source;
-    std::vector<StaticUniform> defaults;
+    std::vector<StaticUniform> defaults, samplers;
     std::vector<isf::Pass> sourcePasses;
     juce::StringArray sourceImages;
     int lineOffset = 1, firstLine = 1;
@@ -440,6 +449,7 @@ void VfxPreviewComponent::renderOpenGL()
         {
             source = fragmentSource;
             defaults = defaultUniforms;
+            samplers = samplerUniforms;
             sourcePasses = passes;
             sourceImages = imageInputs;
             lineOffset = bodyLineOffset;
@@ -455,6 +465,7 @@ void VfxPreviewComponent::renderOpenGL()
         const auto result = backend->compileFragment (source);
         lastCompileMs.store (result.compileMillis, std::memory_order_relaxed);
         backend->staticUniforms = defaults;
+        compiledSamplers = std::move (samplers);
         backend->setPasses (std::move (sourcePasses));
         bindInputPictures (sourceImages);
         compiledGeneration = generation;
@@ -492,6 +503,11 @@ void VfxPreviewComponent::renderOpenGL()
         {
             backend->staticUniforms = mappingEvaluator.evaluate (staticUniforms, frame, dt);
             mappingValues = mappingEvaluator.getLastOutput();
+            // An audio input reads the texture the outputs give it, whatever the list holds.
+            for (const auto& sampler : compiledSamplers)
+                if (std::none_of (backend->staticUniforms.begin(), backend->staticUniforms.end(),
+                                  [&] (const StaticUniform& u) { return u.name == sampler.name; }))
+                    backend->staticUniforms.push_back (sampler);
         }
     }
 

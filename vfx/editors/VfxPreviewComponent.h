@@ -117,6 +117,8 @@ private:
     juce::CriticalSection sourceLock;
     juce::String fragmentSource;
     std::vector<StaticUniform> defaultUniforms;
+    // The texture units of the source's audio inputs: no parameter list carries them.
+    std::vector<StaticUniform> samplerUniforms;
     std::vector<isf::Pass> passes;
     // The source's image inputs: nothing feeds them here, so they get the input pictures.
     juce::StringArray imageInputs;
@@ -159,6 +161,7 @@ private:
     std::vector<HistoryEntry> history; // ring of historyCapacity, oldest at historyStart
     int historyStart = 0, historyCount = 0;
     juce::uint64 compiledGeneration = 0;
+    std::vector<StaticUniform> compiledSamplers;
 
     std::atomic<float> latencyMs{ 0.0f };
     std::atomic<double> measuredFps{ 0.0 };

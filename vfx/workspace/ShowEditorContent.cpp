@@ -16,6 +16,9 @@ namespace
 {
 constexpr int loopMode = 1, stopMode = 0;
 constexpr int toolbarHeight = 30, toolbarGap = 10;
+// Two lines of the status text.
+constexpr int statusHeight = 30;
+constexpr float statusFontHeight = 12.0f;
 constexpr int leftColumnWidth = 238, rightColumnWidth = 300, columnGap = 12;
 constexpr int paletteHeadingHeight = 16, searchHeight = 26, searchGap = 6;
 constexpr int parameterHeadingHeight = 18, parameterGap = 4;
@@ -104,6 +107,9 @@ ShowEditorContent::ShowEditorContent (ShowEditorHost& editorHost)
     cardProgress.setColour (juce::Label::textColourId, col (theme::textSecondary));
     cardProgress.setJustificationType (juce::Justification::centredRight);
     cardProgress.setMinimumHorizontalScale (0.7f);
+    status.setFont (juce::Font (statusFontHeight));
+    status.setColour (juce::Label::textColourId, col (theme::accentPrimary));
+    status.setJustificationType (juce::Justification::centredLeft);
 
     searchField.setTextToShowWhenEmpty (tr ("Suchen …"), col (theme::textSecondary));
     searchField.setColour (juce::TextEditor::backgroundColourId, col (theme::insetBox));
@@ -129,6 +135,7 @@ ShowEditorContent::ShowEditorContent (ShowEditorHost& editorHost)
         addAndMakeVisible (c);
     addChildComponent (overlayEditor);
     addChildComponent (cardProgress);
+    addAndMakeVisible (status);
 
     selectedPaletteId = host.selectedVisualId();
     rebuildPalette();
@@ -406,6 +413,12 @@ void ShowEditorContent::paint (juce::Graphics& g)
     g.fillAll (col (theme::backgroundPrimary));
 }
 
+void ShowEditorContent::setStatus (const juce::String& text)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    status.setText (text, juce::dontSendNotification);
+}
+
 void ShowEditorContent::resized()
 {
     auto area = getLocalBounds().reduced (margin);
@@ -425,6 +438,7 @@ void ShowEditorContent::resized()
             component->setBounds (cell);
     }
     cardProgress.setBounds (top.withTrimmedLeft (progressGap));
+    status.setBounds (area.removeFromTop (statusHeight));
     area.removeFromTop (toolbarGap);
 
     auto left = area.removeFromLeft (leftColumnWidth);

@@ -7,6 +7,7 @@
 // through (player copy, show file). The updating flag keeps the inspector's own callbacks,
 // which fire while selectNode fills it, from writing a half-filled state back. Message thread.
 
+#include "ui/look/FittedMessageLabel.h"
 #include "vfx/editors/VfxParameterInspector.h"
 #include "vfx/workspace/NodeCard.h"
 #include "vfx/workspace/OverlayEditor.h"
@@ -55,6 +56,9 @@ public:
     void layoutPalette();
     void layoutNodeCards();
     void applyInspectorToNode();
+    // What the show's own actions report (an import's remarks among them), under the toolbar
+    // where they were started; the whole text is the line's tooltip.
+    void setStatus (const juce::String& text);
 
     int getSelectedNode() const noexcept { return selectedNode; }
     const juce::String& getSelectedPaletteId() const noexcept { return selectedPaletteId; }
@@ -73,6 +77,7 @@ public:
     juce::Label paletteHeading, parameterHeading;
     // "n of m" while a long show's cards arrive; hidden otherwise.
     juce::Label cardProgress;
+    ui::FittedMessageLabel status;
     juce::TextEditor searchField;
     juce::Viewport paletteViewport, nodeViewport;
     VfxParameterInspector inspector;

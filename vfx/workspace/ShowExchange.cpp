@@ -190,30 +190,50 @@ juce::StringArray dropNodesWithoutPicture (VfxPlaylist& show)
     return refused;
 }
 
-juce::String refusedText (const juce::StringArray& refused)
+// The names of the picture nodes whose file is not there (yet): they stay, and the user learns
+// which they are.
+juce::StringArray picturesNotFound (const VfxPlaylist& show)
 {
-    if (refused.isEmpty())
-        return {};
-    juce::StringArray names;
-    for (int i = 0; i < juce::jmin (refused.size(), refusedNamesShown); ++i)
-        names.add (refused[i]);
-    if (refused.size() > refusedNamesShown)
-        names.add (juce::String::fromUTF8 ("\xe2\x80\xa6"));
-    return trCount (refused.size(), "%1 Eintrag übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):",
-                    "%1 Einträge übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):") +
-           " " + names.joinIntoString (", ");
+    juce::StringArray missing;
+    for (const auto& item : show.items)
+    {
+        const auto& path = item.overlay.mediaPath;
+        if (item.overlay.kind == 1 && path.startsWithChar ('/') && !juce::File (path).exists())
+            missing.add (path.fromLastOccurrenceOf ("/", false, false));
+    }
+    return missing;
 }
 
-juce::String withRefused (juce::String text, const juce::StringArray& refused)
+juce::String namesText (const juce::StringArray& all)
 {
-    if (const auto more = refusedText (refused); more.isNotEmpty())
-        text << " " << more;
+    juce::StringArray names;
+    for (int i = 0; i < juce::jmin (all.size(), refusedNamesShown); ++i)
+        names.add (all[i]);
+    if (all.size() > refusedNamesShown)
+        names.add (juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    return names.joinIntoString (", ");
+}
+
+juce::String withRefused (juce::String text, const juce::StringArray& refused,
+                          const juce::StringArray& missing = {})
+{
+    if (!refused.isEmpty())
+        text << " "
+             << trCount (refused.size(),
+                         "%1 Eintrag übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):",
+                         "%1 Einträge übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):")
+             << " " << namesText (refused);
+    if (!missing.isEmpty())
+        text << " " << trCount (missing.size(), "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") << " "
+             << namesText (missing);
     return text;
 }
 
-juce::String importedText (std::size_t named)
+// The remarks on what was left out or not found, then the cap, which closes the text.
+juce::String importedText (std::size_t named, const juce::StringArray& refused,
+                           const juce::StringArray& missing)
 {
-    auto text = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
+    auto text = withRefused (tr ("Show importiert – mit Speichern in Kelvo übernehmen."), refused, missing);
     if (named > VfxPlaylist::maxItems)
         text << " " << cappedImportText (named);
     return text;
@@ -240,7 +260,10 @@ ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& 
             return { std::nullopt, {} };
         refused = dropNodesWithoutPicture (show);
         if (!show.items.empty())
-            return { std::move (show), withRefused (importedText (named), refused) };
+        {
+            const auto missing = picturesNotFound (show);
+            return { std::move (show), importedText (named, refused, missing) };
+        }
     }
     return { std::nullopt,
              withRefused (tr ("Keine unterstützten Bilder in der Playlist gefunden."), refused) };
@@ -269,7 +292,8 @@ ImportResult importShow (const juce::File& file, const ImportProgress& progress)
     if (show.items.empty())
         return { std::nullopt, withRefused (tr ("Import enthält keine Show-Nodes."), withoutPicture) };
     show.id = showrecipes::newShowId();
-    return { std::move (show), withRefused (importedText (named), withoutPicture) };
+    const auto missing = picturesNotFound (show);
+    return { std::move (show), importedText (named, withoutPicture, missing) };
 }
 
 juce::String mediaPlaylistText (const VfxPlaylist& show)

@@ -219,6 +219,12 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, cons
     addAndMakeVisible (savedShowsViewport);
 
     showPictures.visualPicture = [this] (const juce::String& id) { return thumbnailFor (id); };
+    showPictures.onPictureArrived = [this]
+    {
+        timelineStrip.repaint();
+        if (showEditor != nullptr)
+            showEditor->repaint();
+    };
     wireShowSession();
 
     prepareUnifiedPage();

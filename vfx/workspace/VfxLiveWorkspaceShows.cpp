@@ -19,7 +19,12 @@ const ScriptRepository* VfxLiveWorkspace::ShowHost::scriptRepository() const
 void VfxLiveWorkspace::wireShowSession()
 {
     session.onStatus = [this] (const juce::String& text)
-    { statusLabel.setText (text, juce::dontSendNotification); };
+    {
+        statusLabel.setText (text, juce::dontSendNotification);
+        // The show's actions are started in the show editor, further down the page.
+        if (showEditor != nullptr)
+            showEditor->setStatus (text);
+    };
     session.onNodesRebuilt = [this]
     {
         if (showEditor != nullptr)

@@ -4,6 +4,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/tests/DeckTestTools.h"
 #include "imaging/GifLoader.h"
+#include "imaging/tests/HugePng.h"
 #include "library/db/TrackRow.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
@@ -1485,6 +1486,12 @@ juce::File writePicture (const juce::File& file)
 }
 } // namespace
 
+// A chosen background arrives through the message loop once it is decoded.
+void waitForJogPicture (DeckPanel& panel)
+{
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !panel.isLoadingJogBackground(); }, 120000));
+}
+
 TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
 {
     const auto settingsPath = folder.getChildFile ("settings.xml");
@@ -1502,6 +1509,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
         EXPECT_FALSE (file->containsKey ("jogBg2"));
 
         third.applyJogBackground (picture);
+        waitForJogPicture (third);
         EXPECT_TRUE (third.hasJogBackground());
         third.setDeckMode (1, true);
         third.setDeckMode (2, false);
@@ -1516,6 +1524,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
         DeckPanel third (lib.engine, *lib.service, 2, cache);
         third.loadState (file.get());
         EXPECT_EQ (third.getDeckMode(), 1);
+        waitForJogPicture (third);
         EXPECT_TRUE (third.hasJogBackground());
 
         third.resetJogBackground();
@@ -1533,6 +1542,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
         DeckPanel third (lib.engine, *lib.service, 2, cache);
         third.loadState (file.get());
         EXPECT_EQ (third.getDeckMode(), mode) << stored;
+        waitForJogPicture (third);
         EXPECT_FALSE (third.hasJogBackground());
         EXPECT_TRUE (file->containsKey ("jogBg2"));
     }
@@ -1542,6 +1552,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
     loose.loadState (nullptr);
     loose.applyJogBackground (picture);
     loose.setDeckMode (1, true);
+    waitForJogPicture (loose);
     EXPECT_TRUE (loose.hasJogBackground());
     EXPECT_EQ (loose.getDeckMode(), 1);
 }
@@ -1576,6 +1587,7 @@ TEST_F (DeckPanelTest, ARefusedJogPictureIsSaidSoAndNotStored)
     DeckPanel first (lib.engine, *lib.service, 0, cache);
     first.loadState (file.get());
     first.applyJogBackground (good);
+    waitForJogPicture (first);
     ASSERT_TRUE (first.hasJogBackground());
 
     for (const auto& picture : refused)
@@ -1583,6 +1595,7 @@ TEST_F (DeckPanelTest, ARefusedJogPictureIsSaidSoAndNotStored)
         SCOPED_TRACE (picture.getFileName().toStdString());
         kelvotest::NoticeCapture notices;
         first.applyJogBackground (picture);
+        waitForJogPicture (first);
         ASSERT_EQ (notices.notices.size(), 1u);
         EXPECT_EQ (notices.notices[0].title, "Jogwheel-Hintergrund");
         EXPECT_TRUE (notices.notices[0].text.endsWith (": " + picture.getFileName()))
@@ -1599,9 +1612,51 @@ TEST_F (DeckPanelTest, ARefusedJogPictureIsSaidSoAndNotStored)
     second.loadState (file.get());
     kelvotest::NoticeCapture notices;
     second.applyJogBackground (refused.front());
+    waitForJogPicture (second);
     EXPECT_FALSE (second.hasJogBackground());
     EXPECT_FALSE (file->containsKey ("jogBg1"));
     EXPECT_EQ (notices.notices.size(), 1u);
+}
+
+// A real 8192 x 8192 PNG as the jog picture: the choice returns at once, the window goes on
+// answering (a message posted after it runs before the picture is there), and the picture
+// arrives scaled to the jog's size and is stored.
+TEST_F (DeckPanelTest, AHugeJogPictureLoadsWhileTheWindowAnswers)
+{
+    const auto huge =
+        kelvotest::sharedFixture ("huge-jog-png", [] (const juce::File& f)
+                                  { return imagingtest::writeHugePng (f.getChildFile ("huge.png")); })
+            .getChildFile ("huge.png");
+    ASSERT_TRUE (huge.existsAsFile());
+    auto file = openSettings (folder.getChildFile ("huge.xml"));
+    DeckPanel first (lib.engine, *lib.service, 0, cache);
+    first.loadState (file.get());
+    kelvotest::NoticeCapture notices;
+
+    first.applyJogBackground (huge);
+    EXPECT_FALSE (first.hasJogBackground()) << "decoded on the message thread";
+    EXPECT_TRUE (first.isLoadingJogBackground());
+    bool answered = false, answeredBeforePicture = false;
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            answered = true;
+            answeredBeforePicture = !first.hasJogBackground();
+        });
+    waitForJogPicture (first);
+    EXPECT_TRUE (answered);
+    EXPECT_TRUE (answeredBeforePicture) << "the posted message waited for the picture";
+    ASSERT_TRUE (first.hasJogBackground());
+    EXPECT_TRUE (notices.notices.empty());
+    EXPECT_EQ (file->getValue ("jogBg0"), huge.getFullPathName());
+
+    // A reset while a picture is on its way keeps the jog empty.
+    first.resetJogBackground();
+    first.applyJogBackground (huge);
+    first.resetJogBackground();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_FALSE (first.hasJogBackground());
+    EXPECT_FALSE (file->containsKey ("jogBg0"));
 }
 
 // The grid the DJ edits stays on the deck and is saved on leaving the editor, whether the
@@ -1710,6 +1765,7 @@ TEST_F (DeckPanelTest, GifSearchOpensOnceUsesTheUsersKeyAndItsPickBecomesTheBack
     klipy::GifItem item;
     item.id = "deckpick";
     browser->pick (item);
+    waitForJogPicture (*panel);
     EXPECT_TRUE (panel->hasJogBackground());
     EXPECT_EQ (file->getValue ("jogBg0"), cached.getFullPathName());
     EXPECT_TRUE (

@@ -1,10 +1,12 @@
 // Any visual source through the header parser, the shader assembly, the uniform list, the
 // default baking and the search for what it uses and does not get here: each must return, an
 // invalid header must say so, the assembled shader always starts with its fixed preamble, and
-// every feature found names a line of the source.
+// every feature found names a line of the source; every pass size evaluates to a size of at
+// least one pixel.
 
 #include "core/Utf8.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
+#include "vfx/engine/shader/PassSize.h"
 #include "vfx/engine/shader/UnsupportedFeatures.h"
 
 #include <cstddef>
@@ -33,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto uniforms = vfx::isf::buildStaticUniforms (m, paramsVar);
     if (uniforms.size() > m.inputs.size() + 1)
         __builtin_trap();
+    for (const auto& pass : m.passes)
+        for (const auto& expression : { pass.width, pass.height })
+            if (vfx::isf::evaluatePassSize (expression, 1920, 1080, uniforms, 1920) < 1)
+                __builtin_trap();
     const int lines = vfx::isf::countLines (source) + 1;
     for (const auto& f : vfx::isf::findUnsupportedFeatures (source, (size & 1) != 0))
         if (f.line < 1 || f.line > lines || f.text.isEmpty())

@@ -66,6 +66,7 @@ VfxOutputView::VfxOutputView (int index) : displayIndex (index)
 
 VfxOutputView::~VfxOutputView()
 {
+    overlayWorker.stop();
     stopTimer();
     // Closes the context on its own thread, which releases every GL object here.
     context.detach();
@@ -131,12 +132,26 @@ void VfxOutputView::setSceneWithTransition (const VisualScene& scene, int type, 
 
 void VfxOutputView::setOverlay (const ShowOverlay& overlay)
 {
-    auto image = makeOverlayImage (overlay);
+    const auto generation = ++overlayGeneration;
+    if (overlay.kind == 1 && overlay.mediaPath.isNotEmpty())
+    {
+        overlayWorker.post ([this, overlay, generation]
+                            { applyOverlay (overlay, makeOverlayImage (overlay), generation); });
+        return;
+    }
+    applyOverlay (overlay, makeOverlayImage (overlay), generation);
+}
+
+void VfxOutputView::applyOverlay (const ShowOverlay& overlay, juce::Image image, juce::uint64 generation)
+{
     {
         const juce::ScopedLock sl (lock);
+        if (generation != overlayGeneration.load())
+            return; // a newer overlay was set meanwhile
         std::swap (pendingOverlayImage, image);
         pendingOverlay = overlay;
         overlayChanged = true;
+        overlayShownGeneration = generation;
     }
     requestFrame();
     // The replaced picture goes here, outside the lock.

@@ -10,6 +10,7 @@
 // frame copies what it needs under the same lock and renders after releasing it, so a setter
 // never waits for a frame.
 
+#include "core/realtime/BackgroundWorker.h"
 #include "vfx/engine/audio/FeatureSnapshot.h"
 #include "vfx/engine/output/OutputConfig.h"
 #include "vfx/engine/render/VisualScene.h"
@@ -60,6 +61,11 @@ public:
     void setScene (const VisualScene& scene);
     void setSceneWithTransition (const VisualScene& scene, int type, double seconds);
     void setOverlay (const ShowOverlay& overlay);
+    // A picture set with setOverlay is still being decoded; the overlay before it shows meanwhile.
+    bool isPreparingOverlay() const noexcept
+    {
+        return overlayShownGeneration.load() != overlayGeneration.load();
+    }
     void setBlackout (bool on);
     void setTestPatternEnabled (bool on);
     void setTestPatternKind (int kind) { testPatternKind = kind; }
@@ -170,6 +176,12 @@ private:
 
     mutable juce::CriticalSection reportLock;
     FrameReport lastFrame;
+
+    // A show's picture (a user's file, of any size) is decoded here, not on the message thread;
+    // only the newest overlay set is shown. Last, so that it stops before the rest goes.
+    void applyOverlay (const ShowOverlay& overlay, juce::Image image, juce::uint64 generation);
+    std::atomic<juce::uint64> overlayGeneration{ 0 }, overlayShownGeneration{ 0 };
+    kelvo::BackgroundWorker overlayWorker{ "Ausgang-Bild", kelvo::BackgroundWorker::AtStop::dropWaiting };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VfxOutputView)
 };

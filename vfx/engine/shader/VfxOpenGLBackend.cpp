@@ -1,6 +1,7 @@
 #include "vfx/engine/shader/VfxOpenGLBackend.h"
 
 #include "core/ThreadRole.h"
+#include "vfx/engine/shader/PassSize.h"
 #include "vfx/engine/shader/ShaderExpansion.h"
 
 #include <algorithm>
@@ -60,6 +61,13 @@ const char* const VfxOpenGLBackend::vertexShader = "#version 150\n"
                                                    "    isf_FragNormCoord = position * 0.5 + 0.5;\n"
                                                    "    gl_Position = vec4(position, 0.0, 1.0);\n"
                                                    "}\n";
+// Shows a pass target on the output when the last pass draws into a target of its own.
+const char* const targetCopyShader = "#version 150\n"
+                                     "in vec2 isf_FragNormCoord;\n"
+                                     "out vec4 colour;\n"
+                                     "uniform sampler2D source;\n"
+                                     "void main() { colour = texture (source, isf_FragNormCoord); }\n";
+
 const char* const VfxOpenGLBackend::compileFailedPrefix = "VFX/compileFragment: shader compile failed: ";
 const char* const VfxOpenGLBackend::linkFailedPrefix = "VFX/compileFragment: link failed: ";
 
@@ -109,6 +117,8 @@ void VfxOpenGLBackend::release()
     frameTargets.clear();
     passTextures.clear();
     program.reset();
+    copyProgram.reset();
+    copyProgramFailed = false;
     uniformLocations.clear();
 }
 
@@ -143,6 +153,7 @@ VfxOpenGLBackend::CompileResult VfxOpenGLBackend::compileFragment (const juce::S
     uniformLocations.clear();
     deletePersistentTargets();
     passTextures.clear();
+    programFrames = 0;
     result.ok = true;
     result.compileMillis = juce::Time::getMillisecondCounterHiRes() - start;
     return result;
@@ -187,7 +198,8 @@ void VfxOpenGLBackend::setHostUniforms (const FeatureSnapshot& s, int w, int h, 
     setFloat ("DJ_TIME", (float)time);
     setFloat ("TIMEDELTA", deltaTime);
     setFloat ("DJ_DELTA_TIME", deltaTime);
-    setInt ("FRAMEINDEX", (int)s.frameIndex);
+    // A visual counts its own frames: ISF visuals seed their buffers when FRAMEINDEX is 0.
+    setInt ("FRAMEINDEX", (int)programFrames);
     setInt ("DJ_FRAME_INDEX", (int)s.frameIndex);
 
     const std::pair<const char*, float> values[] = {
@@ -335,6 +347,46 @@ void VfxOpenGLBackend::drawQuad()
     glBindVertexArray (0);
 }
 
+juce::Point<int> VfxOpenGLBackend::passSize (const isf::Pass& pass, int w, int h) const
+{
+    if (pass.target.isEmpty())
+        return { w, h };
+    const int pw = isf::evaluatePassSize (pass.width, w, h, staticUniforms, w);
+    const int ph = isf::evaluatePassSize (pass.height, w, h, staticUniforms, h);
+    return { std::clamp (pw, 1, FramebufferPool::maxWidth), std::clamp (ph, 1, FramebufferPool::maxHeight) };
+}
+
+void VfxOpenGLBackend::setRenderSize (int w, int h)
+{
+    if (const int location = uniformLocation ("RENDERSIZE"); location >= 0)
+        glUniform2f (location, (float)w, (float)h);
+}
+
+void VfxOpenGLBackend::copyToOutput (const juce::OpenGLFrameBuffer& source, GLuint output, int w, int h)
+{
+    if (copyProgram == nullptr && !copyProgramFailed)
+    {
+        auto candidate = std::make_unique<juce::OpenGLShaderProgram> (context);
+        if (candidate->addVertexShader (vertexShader) && candidate->addFragmentShader (targetCopyShader))
+        {
+            glBindAttribLocation (candidate->getProgramID(), positionAttribute, "position");
+            if (candidate->link())
+                copyProgram = std::move (candidate);
+        }
+        copyProgramFailed = copyProgram == nullptr;
+    }
+    bindAndClear (output, w, h, 1.0f);
+    if (copyProgram == nullptr)
+        return;
+    copyProgram->use();
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, source.getTextureID());
+    if (const auto location = glGetUniformLocation (copyProgram->getProgramID(), "source"); location >= 0)
+        glUniform1i (location, 0);
+    drawQuad();
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
 void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int height, double time)
 {
     assertNotAudioThread();
@@ -355,9 +407,10 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
     passTextures.clear();
     for (const auto& pass : passes)
     {
-        if (pass.target.isEmpty() || !pass.persistent)
+        if (pass.target.isEmpty() || !pass.persistent || passTextures.count (pass.target) != 0)
             continue;
-        auto& target = persistentTargetFor (pass.target, w, h);
+        const auto targetSize = passSize (pass, w, h);
+        auto& target = persistentTargetFor (pass.target, targetSize.x, targetSize.y);
         target.used = false;
         const auto* previous = target.flip ? target.a.get() : target.b.get();
         if (previous != nullptr)
@@ -365,35 +418,43 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
     }
 
     frameTargets.clear();
+    const juce::OpenGLFrameBuffer* lastWritten = nullptr;
     for (size_t i = 0; i < passes.size(); ++i)
     {
         const auto& pass = passes[i];
         juce::OpenGLFrameBuffer* written = nullptr;
         const auto previousBinding = (GLuint)boundFramebuffer();
+        auto drawSize = passSize (pass, w, h);
         if (pass.target.isNotEmpty() && pass.persistent)
         {
-            auto& target = persistentTargetFor (pass.target, w, h);
+            auto& target = persistentTargetFor (pass.target, drawSize.x, drawSize.y);
             written = target.flip ? target.b.get() : target.a.get();
             if (written != nullptr)
             {
                 target.used = true;
+                drawSize = { target.width, target.height };
                 glBindFramebuffer (GL_FRAMEBUFFER, written->getFrameBufferID());
-                glViewport (0, 0, w, h);
+                glViewport (0, 0, drawSize.x, drawSize.y);
             }
         }
         else if (pass.target.isNotEmpty())
         {
-            written = pool.acquire (context, w, h);
+            written = pool.acquire (context, drawSize.x, drawSize.y);
             if (written != nullptr)
             {
                 frameTargets.push_back (written);
-                bindAndClear (written->getFrameBufferID(), w, h, 0.0f);
+                bindAndClear (written->getFrameBufferID(), drawSize.x, drawSize.y, 0.0f);
             }
         }
         if (written == nullptr)
+        {
+            drawSize = { w, h };
             bindAndClear (output, w, h, 1.0f);
+        }
 
         program->use();
+        // Each pass sees its own target's size, as gl_FragCoord and IMG_PIXEL expect.
+        setRenderSize (drawSize.x, drawSize.y);
         setInt ("PASSINDEX", (int)i);
         int unit = firstPassTextureUnit;
         for (const auto& [name, texture] : passTextures)
@@ -413,12 +474,19 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
         glActiveTexture (GL_TEXTURE0);
         drawQuad();
 
+        lastWritten = written;
         if (written != nullptr)
         {
             glBindFramebuffer (GL_FRAMEBUFFER, previousBinding);
             passTextures[pass.target] = written->getTextureID();
         }
     }
+    setRenderSize (w, h);
+
+    // A visual whose last pass draws into a target of its own (a one-pass feedback buffer)
+    // shows that target.
+    if (lastWritten != nullptr)
+        copyToOutput (*lastWritten, output, w, h);
 
     glBindFramebuffer (GL_FRAMEBUFFER, output);
     for (auto& [name, target] : persistentTargets)
@@ -432,5 +500,6 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
     frameTargets.clear();
     pool.endFrame();
     glActiveTexture (GL_TEXTURE0);
+    ++programFrames;
 }
 } // namespace vfx

@@ -76,6 +76,9 @@ private:
     PersistentTarget& persistentTargetFor (const juce::String& name, int w, int h);
     void drawQuad();
     void deletePersistentTargets();
+    juce::Point<int> passSize (const isf::Pass& pass, int w, int h) const;
+    void setRenderSize (int w, int h);
+    void copyToOutput (const juce::OpenGLFrameBuffer& source, juce::uint32 output, int w, int h);
 
     juce::OpenGLContext& context;
     std::unique_ptr<juce::OpenGLShaderProgram> program;
@@ -89,6 +92,10 @@ private:
     std::map<juce::String, PersistentTarget> persistentTargets;
     std::map<juce::String, juce::uint32> passTextures;
     std::vector<juce::OpenGLFrameBuffer*> frameTargets;
+    // Frames drawn since the program was installed: the visual's FRAMEINDEX.
+    juce::int64 programFrames = 0;
+    std::unique_ptr<juce::OpenGLShaderProgram> copyProgram;
+    bool copyProgramFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE (VfxOpenGLBackend)
 };

@@ -47,6 +47,7 @@ struct OpenGLBackend : ::testing::Test
     {
         auto metadata = vfx::isf::parseMetadata (source);
         backend.setPasses (metadata.passes);
+        backend.staticUniforms = vfx::isf::buildStaticUniforms (metadata, {});
         return backend.compileFragment (vfx::isf::buildFragmentSource (metadata));
     }
 
@@ -257,6 +258,131 @@ TEST_F (OpenGLBackend, PassTargetsFeedLaterPassesAndPersistentOnesTheNextFrame)
         }));
 }
 
+TEST_F (OpenGLBackend, MultiPassVisualsFollowThePassRules)
+{
+    // Each visual in the form ISF collections write them; the output's lower left pixel after
+    // each of its first frames. The output is painted green before every frame, so a visual
+    // that leaves it undrawn shows as green.
+    struct Case
+    {
+        const char* what;
+        const char* source;
+        std::vector<Rgba> frames;
+    };
+    const Case cases[] = {
+        { "one persistent pass is the output and accumulates",
+          "/*{ \"PASSES\": [ { \"TARGET\": \"trail\", \"PERSISTENT\": true, \"FLOAT\": true } ] }*/\n"
+          "void main() { gl_FragColor = vec4 (IMG_THIS_PIXEL (trail).r + 0.25, 0.0, 0.0, 1.0); }\n",
+          { { 64, 0, 0, 255 }, { 128, 0, 0, 255 }, { 191, 0, 0, 255 }, { 255, 0, 0, 255 } } },
+        { "a freeze buffer is seeded on the visual's first frame, whatever the audio frame count",
+          "/*{ \"PASSES\": [ { \"TARGET\": \"frozen\", \"PERSISTENT\": true } ] }*/\n"
+          "void main()\n"
+          "{\n"
+          "    if (FRAMEINDEX == 0)\n"
+          "        gl_FragColor = vec4 (0.0, 0.0, 1.0, 1.0);\n"
+          "    else\n"
+          "        gl_FragColor = IMG_THIS_PIXEL (frozen);\n"
+          "}\n",
+          { { 0, 0, 255, 255 }, { 0, 0, 255, 255 }, { 0, 0, 255, 255 } } },
+        { "a half-size target renders at its own size and the output pass reads it by name",
+          "/*{ \"PASSES\": [ { \"TARGET\": \"halfSize\", \"WIDTH\": \"$WIDTH/2\", \"HEIGHT\": "
+          "\"floor($HEIGHT/2.0)\" }, {} ] }*/\n"
+          "void main()\n"
+          "{\n"
+          "    if (PASSINDEX == 0)\n"
+          "        gl_FragColor = vec4 (RENDERSIZE / 16.0, 0.0, 1.0);\n"
+          "    else\n"
+          "        gl_FragColor = IMG_PIXEL (halfSize, gl_FragCoord.xy) + vec4 (0.0, 0.0, RENDERSIZE.x / "
+          "16.0, 0.0);\n"
+          "}\n",
+          { { 64, 64, 128, 255 }, { 64, 64, 128, 255 } } },
+        { "a persistent quarter-area buffer accumulates and an output pass shows it",
+          "/*{ \"INPUTS\": [ { \"NAME\": \"cells\", \"TYPE\": \"float\", \"DEFAULT\": 2.0 } ],\n"
+          "    \"PASSES\": [ { \"TARGET\": \"acc\", \"PERSISTENT\": true, \"WIDTH\": \"$WIDTH / $cells\",\n"
+          "                  \"HEIGHT\": \"max($HEIGHT / $cells, 1.0)\" }, {} ] }*/\n"
+          "void main()\n"
+          "{\n"
+          "    if (PASSINDEX == 0)\n"
+          "        gl_FragColor = vec4 (IMG_THIS_PIXEL (acc).r + 0.25, RENDERSIZE.y / 16.0, 0.0, 1.0);\n"
+          "    else\n"
+          "        gl_FragColor = IMG_NORM_PIXEL (acc, isf_FragNormCoord);\n"
+          "}\n",
+          { { 64, 64, 0, 255 }, { 128, 64, 0, 255 }, { 191, 64, 0, 255 } } },
+        { "a pass reads the one before it by name and the last pass has a target of its own",
+          "/*{ \"PASSES\": [ { \"TARGET\": \"first\" }, { \"TARGET\": \"second\" } ] }*/\n"
+          "void main()\n"
+          "{\n"
+          "    if (PASSINDEX == 0)\n"
+          "        gl_FragColor = vec4 (0.25, 0.0, 0.0, 1.0);\n"
+          "    else\n"
+          "        gl_FragColor = IMG_THIS_PIXEL (first) * 2.0;\n"
+          "}\n",
+          { { 128, 0, 0, 255 }, { 128, 0, 0, 255 } } },
+        { "three passes chain through two intermediate targets to the output",
+          "/*{ \"PASSES\": [ { \"TARGET\": \"a\" }, { \"TARGET\": \"b\", \"WIDTH\": \"$WIDTH/4\" }, {} ] "
+          "}*/\n"
+          "void main()\n"
+          "{\n"
+          "    if (PASSINDEX == 0)\n"
+          "        gl_FragColor = vec4 (0.25, 0.0, 0.0, 1.0);\n"
+          "    else if (PASSINDEX == 1)\n"
+          "        gl_FragColor = IMG_THIS_PIXEL (a) + vec4 (0.0, RENDERSIZE.x / 8.0, 0.0, 0.0);\n"
+          "    else\n"
+          "        gl_FragColor = IMG_NORM_PIXEL (b, isf_FragNormCoord);\n"
+          "}\n",
+          { { 64, 64, 0, 255 }, { 64, 64, 0, 255 } } },
+    };
+    ASSERT_TRUE (gl.run (
+        [&]
+        {
+            OffscreenTarget target (gl.getContext(), size, size);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (c.what);
+                vfx::VfxOpenGLBackend backend (gl.getContext());
+                backend.initialise();
+                const auto result = compile (backend, c.source);
+                ASSERT_TRUE (result.ok) << result.log;
+                vfx::FeatureSnapshot snapshot;
+                snapshot.frameIndex = 5000; // the analyser's count, long before the visual started
+                for (size_t f = 0; f < c.frames.size(); ++f)
+                {
+                    SCOPED_TRACE ("frame " + std::to_string (f));
+                    fill (target, 0.0f, 1.0f, 0.0f, 1.0f);
+                    const auto& e = c.frames[f];
+                    expectNear (frame (backend, target, snapshot), e.r, e.g, e.b, e.a);
+                    expectNear (target.readAt (size - 1, size - 1), e.r, e.g, e.b, e.a);
+                    ++snapshot.frameIndex;
+                }
+                backend.release();
+            }
+        }));
+}
+
+TEST_F (OpenGLBackend, FrameIndexCountsTheProgramsOwnFramesAndRestartsWithANewProgram)
+{
+    const auto source = solid ("vec4 (float (FRAMEINDEX) / 100.0, float (DJ_FRAME_INDEX) / 100.0, 0.0, 1.0)");
+    ASSERT_TRUE (gl.run (
+        [&]
+        {
+            vfx::VfxOpenGLBackend backend (gl.getContext());
+            backend.initialise();
+            OffscreenTarget target (gl.getContext(), size, size);
+            vfx::FeatureSnapshot snapshot;
+            snapshot.frameIndex = 42;
+            ASSERT_TRUE (compile (backend, source).ok);
+            for (const int expected : { 0, 1, 2 })
+            {
+                const auto pixel = frame (backend, target, snapshot);
+                EXPECT_NEAR (pixel.r, byteOf ((float)expected / 100.0f), 1);
+                EXPECT_NEAR (pixel.g, byteOf (0.42f), 1) << "the audio frame count stays the snapshot's";
+            }
+            ASSERT_TRUE (compile (backend, source).ok);
+            EXPECT_NEAR (frame (backend, target, snapshot).r, 0, 1);
+            backend.release();
+        }));
+}
+
 TEST_F (OpenGLBackend, PassTexturesTakeUnitsInNameOrder)
 {
     // Passes write "second" before "first"; the units follow the names.
@@ -353,7 +479,6 @@ TEST_F (OpenGLBackend, HostUniformsCarryTheSnapshotAndStaticUniformsComeLast)
         { "DJ_CROSSFADER", [] (auto& s) { s.crossfader = 0.95f; }, 0.95f },
         { "DJ_MASTER_VOLUME", [] (auto& s) { s.masterVolume = 0.4f; }, 0.4f },
         { "DJ_TRANSPORT_PLAYING", [] (auto& s) { s.playing = true; }, 1.0f },
-        { "float (FRAMEINDEX) / 100.0", [] (auto& s) { s.frameIndex = 42; }, 0.42f },
         { "float (DJ_FRAME_INDEX) / 100.0", [] (auto& s) { s.frameIndex = 42; }, 0.42f },
         { "RENDERSIZE.x / 16.0 + DJ_RESOLUTION.y / 100.0", [] (auto&) {}, 0.5f + 0.08f },
         { "TIMEDELTA * 30.0 + DJ_DELTA_TIME * 0.0", [] (auto&) {}, 0.5f },

@@ -1,6 +1,7 @@
 // A real output view in a window on the virtual display, paced by its own timer: render sizes,
 // transitions, blackout, the failure screen, patterns and overlays, read back from the window's
 // framebuffer at the end of each frame.
+#include "imaging/tests/HugePng.h"
 #include "settings/Settings.h"
 #include "testing/GlTestContext.h"
 #include "testing/TestEnvironment.h"
@@ -369,6 +370,55 @@ TEST (OutputView, PatternsCardOverlaysAndCalibrationReachTheWindow)
     view->setCalibration (flip);
     EXPECT_TRUE (view.waitFor ([&] { return near (view.at (0.75f, 0.5f), 0, 0, 255); }));
     EXPECT_TRUE (near (view.at (0.25f, 0.5f), 0, 0, 0));
+}
+
+// A show's picture that is a real 8192 x 8192 PNG: setting it returns at once and the window
+// goes on answering while it decodes; the picture then reaches the output. A text set while it
+// decodes wins over it.
+TEST (OutputView, AHugeShowPictureIsDecodedOffTheMessageThread)
+{
+    const auto huge =
+        kelvotest::sharedFixture ("huge-overlay-png", [] (const juce::File& f)
+                                  { return imagingtest::writeHugePng (f.getChildFile ("huge.png")); })
+            .getChildFile ("huge.png");
+    ASSERT_TRUE (huge.existsAsFile());
+    ShownView view (64, 36, 1);
+    view->setScene ({});
+    ASSERT_TRUE (view.nextFrames());
+
+    vfx::ShowOverlay picture;
+    picture.kind = 1;
+    picture.mediaPath = huge.getFullPathName();
+    picture.fitMode = 2; // stretched over the whole output
+    picture.shadow = false;
+    bool answered = false, answeredBeforePicture = false;
+    view->setOverlay (picture);
+    EXPECT_TRUE (view->isPreparingOverlay()) << "decoded inside the call";
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            answered = true;
+            answeredBeforePicture = !near (view.at (0.5f, 0.5f), 255, 0, 0, 40);
+        });
+    // The red middle of the picture over the black scene.
+    EXPECT_TRUE (view.waitFor ([&] { return near (view.at (0.5f, 0.5f), 255, 0, 0, 40); }))
+        << describe (view.at (0.5f, 0.5f));
+    EXPECT_TRUE (answered);
+    EXPECT_TRUE (answeredBeforePicture) << "a message posted after the picture waited for its decode";
+    EXPECT_FALSE (view->isPreparingOverlay());
+
+    // A text overlay set right after a picture shows, not the picture that arrives later.
+    vfx::ShowOverlay text;
+    text.kind = 2;
+    text.text = " ";
+    text.backgroundColour = 0xff0000ff;
+    text.shadow = false;
+    view->setOverlay (picture);
+    view->setOverlay (text);
+    EXPECT_TRUE (view.waitFor ([&] { return near (view.at (0.5f, 0.5f), 0, 0, 255); }))
+        << describe (view.at (0.5f, 0.5f));
+    ASSERT_TRUE (view.nextFrames (30));
+    EXPECT_TRUE (near (view.at (0.5f, 0.5f), 0, 0, 255)) << describe (view.at (0.5f, 0.5f));
 }
 
 TEST (OutputView, HandlesAreDraggedOnlyWhileEditingIsOn)

@@ -4,9 +4,12 @@
 
 #include "settings/Localisation.h"
 #include "vfx/engine/shader/IsfMetadata.h"
+#include "vfx/workspace/ShowEditorContent.h"
 #include "vfx/workspace/ShowExchange.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
+
+#include <sys/stat.h>
 
 using studiotest::Studio;
 using studiotest::waitFor;
@@ -840,6 +843,58 @@ TEST_F (Studio, TheInspectorOffersNoAudioButtonsWhereNothingHearsThem)
     EXPECT_NE (heard.getRows()[0]->audioButton, nullptr);
     EXPECT_TRUE (std::any_of (heard.getConstantRows().begin(), heard.getConstantRows().end(),
                               [] (const auto& row) { return row->audioButton != nullptr; }));
+}
+
+// An import started with the show editor's exchange reports there, below its toolbar, with all
+// its remarks (entries left out, pictures not found, the cap), each whole or in its tooltip.
+TEST_F (Studio, AShowImportReportsOnTheShowPageWhereItWasStarted)
+{
+    auto& w = make (1280, 800);
+    show();
+    w.showSection (2);
+    ASSERT_NE (w.showEditor, nullptr);
+    ASSERT_TRUE (w.showEditor->exchangeButton.isVisible());
+    const auto folder = kelvotest::freshFolder ("studio-show-remarks");
+    const auto fifo = folder.getChildFile ("fifo.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("zero.jpg"), true));
+    ASSERT_TRUE (folder.getChildFile ("pics.png").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("ok.png").replaceWithText ("a picture's bytes"));
+    const auto remarks = folder.getChildFile ("remarks.m3u8");
+    ASSERT_TRUE (remarks.replaceWithText ("#EXTM3U\nfifo.png\nok.png\nmissing.png\nzero.jpg\npics.png\n"));
+
+    juce::MemoryOutputStream text;
+    text << "#EXTM3U\n";
+    const auto named = vfx::VfxPlaylist::maxItems + 7;
+    for (std::size_t i = 0; i < named; ++i)
+        text << "pic" << (juce::int64)i << ".png\n";
+    const auto capped = folder.getChildFile ("long.m3u8");
+    ASSERT_TRUE (capped.replaceWithData (text.getData(), text.getDataSize()));
+
+    const struct
+    {
+        juce::File playlist;
+        juce::StringArray said;
+    } cases[] = {
+        { remarks,
+          { tr ("Show importiert"), "fifo.png, zero.jpg, pics.png",
+            trCount (1, "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") + " missing.png" } },
+        { capped, { tr ("Show importiert"), vfx::showexchange::cappedImportText (named) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.playlist.getFileName());
+        w.showDialogs.importChosen (c.playlist, true);
+        auto& status = w.showEditor->status;
+        ASSERT_TRUE (waitFor ([&] { return status.getText().startsWith (tr ("Show importiert")); }));
+        EXPECT_EQ (status.getText(), w.statusLabel.getText());
+        for (const auto& part : c.said)
+            EXPECT_TRUE (status.getText().contains (part)) << status.getText();
+        EXPECT_TRUE (status.isShowing());
+        EXPECT_EQ (status.getTooltip(), status.getText());
+        EXPECT_TRUE (w.showEditor->getLocalBounds().contains (status.getBounds()));
+        EXPECT_GE (status.getY(), w.showEditor->exchangeButton.getBottom()) << "drawn over the toolbar";
+    }
 }
 
 // An import that took only the first nodes says so at length; the status line, one line high,

@@ -117,6 +117,8 @@ TEST (MediaPlaylistImport, FilesFromOutsideAreReadSafely)
     const auto latin = folder.getChildFile ("alt.m3u");
     const char latinBytes[] = "#EXTINF:2,Caf\xe9\ncaf\xe9.png\n";
     ASSERT_TRUE (latin.replaceWithData (latinBytes, sizeof (latinBytes) - 1));
+    ASSERT_TRUE (folder.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9.png"))
+                     .replaceWithText ("a picture's bytes"));
     auto result = showexchange::importMediaPlaylist (latin);
     ASSERT_TRUE (result.show.has_value());
     EXPECT_EQ (result.show->items[0].label, juce::String::fromUTF8 ("Caf\xc3\xa9"));
@@ -178,7 +180,8 @@ TEST (ShowImport, AShowFileWithNodesGetsANewIdOthersAreRefused)
 }
 
 // Entries whose path holds no picture (a FIFO, a device, a folder) become no node, and the status
-// says how many and which; pictures still missing stay (a drive may bring them back).
+// says how many and which; pictures still missing stay (a drive may bring them back), and the
+// status names them too.
 TEST (ShowImport, EntriesThatHoldNoPictureAreLeftOutAndNamed)
 {
     const auto folder = kelvotest::freshFolder ("show-import-hostile");
@@ -226,7 +229,9 @@ TEST (ShowImport, EntriesThatHoldNoPictureAreLeftOutAndNamed)
         EXPECT_EQ (paths.joinIntoString ("\n"), picture.getFullPathName() + "\n" + later.getFullPathName());
         for (const auto& f : hostile)
             EXPECT_FALSE (paths.contains (f.getFullPathName()));
-        EXPECT_EQ (result.status, imported + " " + remark);
+        EXPECT_EQ (result.status, imported + " " + remark + " " +
+                                      trCount (1, "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") +
+                                      " later.png");
     }
 
     // Nothing left: the refusal names them too.
@@ -235,6 +240,54 @@ TEST (ShowImport, EntriesThatHoldNoPictureAreLeftOutAndNamed)
     const auto none = showexchange::importMediaPlaylist (onlyHostile);
     EXPECT_FALSE (none.show.has_value());
     EXPECT_EQ (none.status, tr ("Keine unterstützten Bilder in der Playlist gefunden.") + " " + remark);
+}
+
+// Pictures not found are named whatever the kind of import: a few by name, the rest as "…".
+TEST (ShowImport, PicturesNotFoundAreKeptAndNamed)
+{
+    const auto folder = kelvotest::freshFolder ("show-import-missing");
+    const auto present = folder.getChildFile ("here.png");
+    ASSERT_TRUE (present.replaceWithText ("a picture's bytes"));
+    const auto imported = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
+    const struct
+    {
+        juce::StringArray missing;
+        juce::String remark;
+    } cases[] = {
+        { {}, {} },
+        { { "gone.png" },
+          " " + trCount (1, "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") + " gone.png" },
+        { { "a.png", "b.jpg", "c.webp", "d.gif" },
+          " " + trCount (4, "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") +
+              juce::String::fromUTF8 (" a.png, b.jpg, c.webp, \xe2\x80\xa6") },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String playlist ("#EXTM3U\n");
+        VfxPlaylist show;
+        show.name = "Fremd";
+        auto names = c.missing;
+        names.insert (0, "here.png");
+        for (const auto& name : names)
+        {
+            playlist << name << "\n";
+            show.items.push_back (showrecipes::makeImageItem (folder.getChildFile (name), -1));
+        }
+        const auto playlistFile = folder.getChildFile ("list.m3u8");
+        ASSERT_TRUE (playlistFile.replaceWithText (playlist));
+        const auto showFile = folder.getChildFile ("show.json");
+        ASSERT_TRUE (showFile.replaceWithText (show.toFileText()));
+        for (const bool mediaPlaylist : { true, false })
+        {
+            SCOPED_TRACE (c.missing.joinIntoString (",") +
+                          (mediaPlaylist ? " media playlist" : " show file"));
+            const auto result = mediaPlaylist ? showexchange::importMediaPlaylist (playlistFile)
+                                              : showexchange::importShow (showFile);
+            ASSERT_TRUE (result.show.has_value());
+            EXPECT_EQ (result.show->items.size(), (size_t)(1 + c.missing.size())) << "missing pictures stay";
+            EXPECT_EQ (result.status, imported + c.remark);
+        }
+    }
 }
 
 // Both kinds of import past what a show holds: the first nodes come in and the status says how
@@ -248,7 +301,7 @@ TEST (ShowImport, ListsPastTheCapTakeTheFirstNodesAndSaySo)
         juce::MemoryOutputStream text; // appending to one text copies it whole each time
         text << "#EXTM3U\n";
         for (std::size_t i = 0; i < pictures; ++i)
-            text << "#EXTINF:2,Bild " << (juce::int64)i << "\npic" << (juce::int64)i << ".png\nsong.mp3\n";
+            text << "#EXTINF:2,Bild " << (juce::int64)i << "\npic.png\nsong.mp3\n";
         const auto file = folder.getChildFile ("list" + juce::String ((juce::int64)pictures) + ".m3u8");
         EXPECT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
         return file;
@@ -264,6 +317,8 @@ TEST (ShowImport, ListsPastTheCapTakeTheFirstNodesAndSaySo)
         EXPECT_TRUE (file.replaceWithText (juce::JSON::toString (show.toVar(), true)));
         return file;
     };
+    // One picture that is there, named again and again: no picture is missing.
+    EXPECT_TRUE (folder.getChildFile ("pic.png").replaceWithText ("a picture's bytes"));
     const auto imported = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
     for (const auto named : { cap, cap + 1, cap + 1000 })
         for (const bool mediaPlaylist : { true, false })

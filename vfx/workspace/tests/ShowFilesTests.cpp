@@ -2,6 +2,7 @@
 // (ids that climb out of the folder, deep nesting, a huge file, a FIFO), the node recipes and
 // edits, and the node pictures with their cache.
 
+#include "imaging/tests/HugePng.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/repository/ScriptInfo.h"
@@ -278,6 +279,29 @@ TEST (ShowRecipes, MovesStayInsideTheNodeList)
     }
 }
 
+// A real 8192 x 8192 PNG as a slideshow picture: its node's picture is asked for while the
+// cards paint; the window goes on answering while it decodes, and the picture arrives.
+TEST (ShowItemPictures, AHugePictureIsDecodedWhileTheWindowAnswers)
+{
+    const auto huge =
+        kelvotest::sharedFixture ("huge-show-png", [] (const juce::File& f)
+                                  { return imagingtest::writeHugePng (f.getChildFile ("huge.png")); })
+            .getChildFile ("huge.png");
+    ASSERT_TRUE (huge.existsAsFile());
+    ShowItemPictures pictures;
+    bool arrived = false, answeredBefore = false;
+    pictures.onPictureArrived = [&] { arrived = true; };
+    const auto item = showrecipes::makeImageItem (huge, -1);
+    EXPECT_EQ (pictures.pictureFor (item).getPixelAt (160, 90).getAlpha(), 0);
+    EXPECT_TRUE (pictures.isLoading());
+    juce::MessageManager::callAsync ([&] { answeredBefore = !arrived; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return arrived; }, 120000));
+    EXPECT_TRUE (answeredBefore) << "a message posted after the request waited for the picture";
+    const auto centre = pictures.pictureFor (item).getPixelAt (160, 90);
+    EXPECT_GT (centre.getRed(), 200);
+    EXPECT_LT (centre.getGreen(), 40);
+}
+
 TEST (ShowItemPictures, ImagesCoverThePictureTextsDrawOnTheirBackground)
 {
     const auto folder = kelvotest::freshFolder ("node-pictures");
@@ -307,6 +331,14 @@ TEST (ShowItemPictures, ImagesCoverThePictureTextsDrawOnTheirBackground)
         return juce::Image (juce::Image::ARGB, 4, 4, true);
     };
 
+    // A file's picture is decoded off the message thread: an empty one stands in until it is
+    // there, and the owner hears when it arrived.
+    int arrivals = 0;
+    pictures.onPictureArrived = [&arrivals] { ++arrivals; };
+    const auto first = pictures.pictureFor (showrecipes::makeImageItem (file, -1));
+    EXPECT_EQ (first.getPixelAt (160, 90).getAlpha(), 0);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return arrivals == 1; }, 30000));
+    EXPECT_FALSE (pictures.isLoading());
     const auto image = pictures.pictureFor (showrecipes::makeImageItem (file, -1));
     ASSERT_EQ (image.getWidth(), 320);
     ASSERT_EQ (image.getHeight(), 180);
@@ -326,16 +358,18 @@ TEST (ShowItemPictures, ImagesCoverThePictureTextsDrawOnTheirBackground)
     EXPECT_TRUE (hasText);
     EXPECT_EQ (ShowItemPictures::cacheKey (text), "text:Hallo Welt" + juce::String ((juce::int32)0xffffff00));
 
-    // Cached: the same picture again; a missing file gives a transparent one.
+    // Cached: the same picture again; a missing file gives a transparent one, and so does a FIFO
+    // named like a picture, which is never opened for reading (it would block the reader).
     EXPECT_TRUE (pictures.pictureFor (text) == drawn);
-    const auto missing =
-        pictures.pictureFor (showrecipes::makeImageItem (folder.getChildFile ("none.png"), -1));
-    EXPECT_EQ (missing.getPixelAt (160, 90).getAlpha(), 0);
-    // A FIFO named like a picture is never opened for reading (it would block the message thread).
     const auto fifo = folder.getChildFile ("x.png");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ (pictures.pictureFor (showrecipes::makeImageItem (fifo, -1)).getPixelAt (160, 90).getAlpha(),
-               0);
+    for (const auto& none : { folder.getChildFile ("none.png"), fifo })
+    {
+        const auto item = showrecipes::makeImageItem (none, -1);
+        pictures.pictureFor (item);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !pictures.isLoading(); }, 30000));
+        EXPECT_EQ (pictures.pictureFor (item).getPixelAt (160, 90).getAlpha(), 0);
+    }
 
     // A visual's node, and overlay nodes without content, show the visual's picture.
     auto visual = showrecipes::makeVisualItem ("plasma", "Plasma", -1);

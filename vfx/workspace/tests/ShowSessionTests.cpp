@@ -402,6 +402,9 @@ TEST_F (LiveShow, DialogCompletionsAddImportAndExport)
     EXPECT_TRUE (session->currentShow.items.empty());
     dialogs.textEntered (1, "Hallo");
     ASSERT_EQ (session->currentShow.items.size(), 1u);
+    // Pictures that are there, so that the imports below have none to report missing.
+    for (const char* name : { "a.png", "b.b.jpg", "c" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("a picture's bytes"));
     dialogs.imagesChosen (
         { folder.getChildFile ("a.png"), folder.getChildFile ("b.b.jpg"), folder.getChildFile ("c") });
     ASSERT_EQ (session->currentShow.items.size(), 4u);
@@ -467,6 +470,8 @@ TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
     }
     const auto small = folder.getChildFile ("klein.m3u");
     ASSERT_TRUE (small.replaceWithText ("a.png\nb.png\n"));
+    for (const char* name : { "a.png", "b.png" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("a picture's bytes"));
     const auto progressText = [] (int percent)
     { return tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)); };
     const auto done = [&]
@@ -485,8 +490,13 @@ TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
     ASSERT_TRUE (done());
     ASSERT_EQ (session->currentShow.items.size(), VfxPlaylist::maxItems);
     EXPECT_EQ (session->currentShow.name, "hunderttausend");
-    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen.") +
-                                                  " " + showexchange::cappedImportText (100000));
+    // None of its pictures is there: the first few are named, and the cap closes the text.
+    EXPECT_EQ (
+        statuses[statuses.size() - 1],
+        tr ("Show importiert – mit Speichern in Kelvo übernehmen.") + " " +
+            trCount ((int)VfxPlaylist::maxItems, "%1 Bild nicht gefunden:", "%1 Bilder nicht gefunden:") +
+            juce::String::fromUTF8 (" 0.png, 1.png, 2.png, \xe2\x80\xa6 ") +
+            showexchange::cappedImportText (100000));
     // Progress in rising steps between the start and the end.
     std::vector<int> percents;
     for (int i = 1; i + 1 < statuses.size(); ++i)

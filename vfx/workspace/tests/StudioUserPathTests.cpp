@@ -6,8 +6,10 @@
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "vfx/editors/InputPictures.h"
 #include "vfx/engine/output/VfxOutputView.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
+#include "vfx/engine/shader/FragmentAssembly.h"
 #include "vfx/workspace/VfxStudioWindow.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 #include "vfx/workspace/tests/OutputFrameHook.h"
@@ -363,6 +365,8 @@ public:
                     const auto pixel = kelvotest::readPixel (w / 2, h / 2);
                     const std::lock_guard<std::mutex> guard (shared->lock);
                     shared->centre = pixel;
+                    shared->width = w;
+                    shared->height = h;
                     ++shared->frames;
                 };
                 shared->installed = true;
@@ -384,11 +388,17 @@ public:
         return state->frames > 0 && near (state->centre.r, r) && near (state->centre.g, g) &&
                near (state->centre.b, b);
     }
+    bool shows (const kelvotest::Rgba& c) { return shows (c.r, c.g, c.b); }
     juce::String text()
     {
         const std::lock_guard<std::mutex> guard (state->lock);
         return juce::String ((int)state->centre.r) + "," + juce::String ((int)state->centre.g) + "," +
                juce::String ((int)state->centre.b);
+    }
+    juce::Point<int> frameSize()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        return { state->width, state->height };
     }
 
 private:
@@ -396,6 +406,7 @@ private:
     {
         std::mutex lock;
         kelvotest::Rgba centre;
+        int width = 0, height = 0;
         int frames = 0;
         std::atomic<bool> installed{ false };
     };
@@ -489,4 +500,164 @@ TEST_F (Studio, AShaderPastedIntoANewVisualAndSavedIsWhatThePreviewDraws)
         EXPECT_TRUE (waitFor ([&] { return centre.shows (paste.r, paste.g, paste.b); })) << centre.text();
         EXPECT_EQ (w.shaderEditor.getStatusText(), "Gespeichert");
     }
+}
+
+namespace
+{
+// The centre of a visual drawn on its own, with its defaults and the preview's pictures: what
+// the preview must show for it. Rendered on the preview's OpenGL thread at the preview's size,
+// a few frames in (a buffer seeded on the first frame is then read back).
+std::optional<kelvotest::Rgba> directCentre (vfx::VfxPreviewComponent& preview, const juce::String& source,
+                                             juce::Point<int> size)
+{
+    std::optional<kelvotest::Rgba> centre;
+    preview.getContext().executeOnGLThread (
+        [&] (juce::OpenGLContext& context)
+        {
+            const auto metadata = vfx::isf::parseMetadata (source);
+            vfx::VfxOpenGLBackend backend (context);
+            backend.initialise();
+            if (!backend.compileFragment (vfx::isf::buildFragmentSource (metadata)).ok)
+                return;
+            backend.setPasses (metadata.passes);
+            backend.staticUniforms = vfx::VfxPreviewComponent::defaultUniformsFor (metadata);
+            std::vector<std::unique_ptr<juce::OpenGLTexture>> pictures;
+            for (const auto& in : metadata.inputs)
+                if (in.type == vfx::isf::InputType::Image)
+                {
+                    pictures.push_back (std::make_unique<juce::OpenGLTexture>());
+                    pictures.back()->loadImage (vfx::inputpictures::takesSecondPicture (in.name)
+                                                    ? vfx::inputpictures::secondPicture()
+                                                    : vfx::inputpictures::testPicture());
+                    backend.imageTextures.emplace_back (in.name,
+                                                        (juce::uint32)pictures.back()->getTextureID());
+                }
+            kelvotest::OffscreenTarget target (context, size.x, size.y);
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                target.bind();
+                backend.render (vfx::VfxPreviewComponent::defaultSnapshot(), size.x, size.y, 0.0);
+            }
+            centre = target.readAt (size.x / 2, size.y / 2);
+            pictures.clear();
+            backend.release();
+        },
+        true);
+    return centre;
+}
+
+juce::String isfShader (const juce::String& header, const juce::String& body)
+{
+    return "/*" + header + "*/\n" + body;
+}
+} // namespace
+
+// "+ Neu", then shaders whose inputs differ from the template's pasted over it and saved with
+// Ctrl+S, one after the other: inputs removed, added, renamed, retyped, of every kind, and
+// visuals with passes. After each save the preview draws what was saved, as the visual drawn on
+// its own does, without choosing the visual again.
+TEST_F (Studio, AShaderWithInputsOfItsOwnPastedAndSavedIsWhatThePreviewDraws)
+{
+    vfx::VfxStudioWindow window (*visuals, {}, displays);
+    auto& w = window.getWorkspace();
+    w.dialogs = &dialogs;
+    VfxLiveWorkspace::GroupHeader* own = nullptr;
+    for (auto* h : w.groupHeaders)
+        if (h->groupId == "eigene")
+            own = h;
+    ASSERT_NE (own, nullptr);
+    own->newButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.currentName == "Mein Shader"; }));
+    const auto id = w.currentScriptId;
+    ASSERT_TRUE (waitFor ([&] { return w.editorPreview.hasContext(); }));
+    PreviewCentre centre (w.editorPreview);
+    ASSERT_TRUE (centre.isInstalled());
+    ASSERT_TRUE (waitFor ([&] { return centre.frameSize().x > 0; }));
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    struct Paste
+    {
+        const char* what;
+        juce::String source;
+    };
+    const Paste pastes[] = {
+        { "every input removed", isfShader ("{ \"ISFVSN\": \"2\" }",
+                                            "void main() { gl_FragColor = vec4 (0.9, 0.2, 0.1, 1.0); }\n") },
+        { "a colour and a float of other names",
+          isfShader (R"({ "INPUTS": [ { "NAME": "tint", "TYPE": "color", "DEFAULT": [ 0.2, 0.4, 0.8, 1.0 ] },
+                                      { "NAME": "gain", "TYPE": "float", "DEFAULT": 0.5, "MIN": 0.0, "MAX": 2.0 } ] })",
+                     "void main() { gl_FragColor = vec4 (tint.rgb * gain * 2.0, 1.0); }\n") },
+        { "the template's colours kept, speed retyped to a long and one input added",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "colorA", "TYPE": "color", "DEFAULT": [ 0.1, 0.9, 0.3, 1.0 ] },
+                                      { "NAME": "colorB", "TYPE": "color", "DEFAULT": [ 0.0, 0.0, 0.0, 1.0 ] },
+                                      { "NAME": "speed", "TYPE": "long", "DEFAULT": 3, "MIN": 0, "MAX": 4 },
+                                      { "NAME": "level", "TYPE": "float", "DEFAULT": 0.25 } ] })",
+              "void main() { gl_FragColor = vec4 (colorA.r + level, colorA.g * float (speed) / 4.0, "
+              "colorB.b + 0.6, 1.0); }\n") },
+        { "a point, a bool and an event",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "centre", "TYPE": "point2D", "DEFAULT": [ 0.25, 0.75 ] },
+                                      { "NAME": "invert", "TYPE": "bool", "DEFAULT": true },
+                                      { "NAME": "flash", "TYPE": "event" } ] })",
+              "void main() { gl_FragColor = vec4 (centre, invert ? 1.0 : 0.0, 1.0) * (flash ? 0.0 : 1.0); "
+              "}\n") },
+        { "a long with labels",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "mode", "TYPE": "long", "VALUES": [ 0, 1, 2 ],
+                                        "LABELS": [ "Rot", "Grün", "Blau" ], "DEFAULT": 2 } ] })",
+              "void main() { gl_FragColor = vec4 (float (mode == 0), float (mode == 1), float (mode == 2), "
+              "1.0); }\n") },
+        { "an image input",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "inputImage", "TYPE": "image" },
+                                      { "NAME": "amount", "TYPE": "float", "DEFAULT": 0.75 } ] })",
+              "void main() { gl_FragColor = IMG_NORM_PIXEL (inputImage, vec2 (0.3, 0.6)) * amount; }\n") },
+        { "an audio input",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "wave", "TYPE": "audio" },
+                                      { "NAME": "tone", "TYPE": "color", "DEFAULT": [ 1.0, 0.5, 0.0, 1.0 ] } ] })",
+              "void main() { gl_FragColor = vec4 (IMG_NORM_PIXEL (wave, vec2 (0.5, 0.25)).r * tone.rgb, "
+              "1.0); }\n") },
+        { "a spectrum input and an input of a type not drawn here",
+          isfShader (R"({ "INPUTS": [ { "NAME": "bands", "TYPE": "audioFFT" },
+                                      { "NAME": "cube", "TYPE": "cube" },
+                                      { "NAME": "lift", "TYPE": "float", "DEFAULT": 0.4 } ] })",
+                     "void main() { gl_FragColor = vec4 (IMG_NORM_PIXEL (bands, vec2 (0.5, 0.25)).r + lift, "
+                     "lift, 0.1, 1.0); }\n") },
+        { "two passes through a half-size target",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "glow", "TYPE": "color", "DEFAULT": [ 0.6, 0.1, 0.7, 1.0 ] } ],
+                          "PASSES": [ { "TARGET": "small", "WIDTH": "$WIDTH/2", "HEIGHT": "$HEIGHT/2" }, {} ] })",
+              "void main() { gl_FragColor = PASSINDEX == 0 ? glow : IMG_THIS_PIXEL (small) * 0.5; }\n") },
+        { "a persistent buffer seeded on the first frame",
+          isfShader (
+              R"({ "INPUTS": [ { "NAME": "seed", "TYPE": "color", "DEFAULT": [ 0.3, 0.7, 0.2, 1.0 ] } ],
+                          "PASSES": [ { "TARGET": "held", "PERSISTENT": true } ] })",
+              "void main() { gl_FragColor = FRAMEINDEX == 0 ? seed : IMG_THIS_PIXEL (held); }\n") },
+    };
+    // Saved at once after the paste, and after the editor compiled the pasted text by itself.
+    for (const bool waitForCompile : { false, true })
+        for (const auto& paste : pastes)
+        {
+            SCOPED_TRACE (juce::String (paste.what) +
+                          (waitForCompile ? ", saved after its compile" : ", saved at once"));
+            const auto expected = directCentre (w.editorPreview, paste.source, centre.frameSize());
+            ASSERT_TRUE (expected.has_value()) << "the shader does not compile on its own";
+            juce::SystemClipboard::copyTextToClipboard (paste.source);
+            w.shaderEditor.getCodeEditor().grabKeyboardFocus();
+            ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
+            ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0)));
+            ASSERT_EQ (w.shaderEditor.getSource(), paste.source);
+            if (waitForCompile)
+                ASSERT_TRUE (
+                    waitFor ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compiled; }));
+            ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+            ASSERT_TRUE (waitFor ([&] { return repository().getScript (id)->source == paste.source; }));
+            EXPECT_TRUE (waitFor ([&] { return centre.shows (*expected); }))
+                << "preview " << centre.text() << ", on its own " << (int)expected->r << ","
+                << (int)expected->g << "," << (int)expected->b;
+            EXPECT_EQ (w.shaderEditor.getStatusText(), "Gespeichert");
+        }
 }
