@@ -586,6 +586,9 @@ TEST (MainPanels, PanelsRebuiltDuringAStemBlendKeepTheFirstTwoDecksInTheStemView
         device.render (engine, 4);
         autoMix.setEnabled (true);
         ASSERT_TRUE (autoMix.isEnabled());
+        // AutoMix is stepped by hand: the rebuild in turns runs the message loop, and the blend
+        // must not move on meanwhile.
+        autoMix.stopTimer();
         for (int d = 0; d < 2; ++d)
         {
             auto stems = std::make_shared<juce::AudioBuffer<float>> (
@@ -596,6 +599,7 @@ TEST (MainPanels, PanelsRebuiltDuringAStemBlendKeepTheFirstTwoDecksInTheStemView
         engine.peakLoad.store (0.0);
         autoMix.startTransition (16);
         ASSERT_TRUE (autoMix.isStemTransition());
+        device.render (engine, 4);
         auto& mainTimer = static_cast<juce::Timer&> (*main);
         mainTimer.timerCallback();
         ASSERT_EQ (main->getDeckPanel (0)->getDeckMode(), 2);
