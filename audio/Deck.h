@@ -15,7 +15,8 @@
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
-// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckSync.cpp (beat
+// ejecting tracks, and render(), which splits a block at a track change), DeckPlayback.cpp
+// (prepare, the render of a span, transport commands), DeckSync.cpp (beat
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
 // (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
