@@ -410,6 +410,8 @@ private:
     juce::Point<int> overlaySize;
     bool firstLayoutPending = true;
     bool autoMixStemView = false;
+    // A panel of the first two decks into the stem view that AutoMix drives.
+    void showAutoMixStemView (DeckPanel& panel);
     std::array<int, 2> savedAutoMixDeckModes{};
     std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
     std::unique_ptr<juce::FileChooser> autoMixFolderChooser;

@@ -323,6 +323,12 @@ void MainComponent::installPanels (PanelSet& set)
 
     addPanelsInOrder();
     setDeckView (deckView, false);
+    // Rebuilt during a stem blend: the new panels of the first two decks, built in their stored
+    // modes, join it; the modes kept from before it come back when it ends.
+    if (autoMixStemView)
+        for (int i = 0; i < autoMixDecks; ++i)
+            if (auto* panel = getDeckPanel (i))
+                showAutoMixStemView (*panel);
     if (libraryReady)
         libraryPanel->refresh (true, true);
 
@@ -365,8 +371,7 @@ void MainComponent::applyAutoMixDeckModes()
         if (wanted)
         {
             savedAutoMixDeckModes[(size_t)i] = panel->getDeckMode();
-            panel->setStemViewExternallyDriven (true);
-            panel->setDeckMode (stemDeckMode, false);
+            showAutoMixStemView (*panel);
         }
         else
         {
@@ -374,6 +379,12 @@ void MainComponent::applyAutoMixDeckModes()
             panel->setStemViewExternallyDriven (false);
         }
     }
+}
+
+void MainComponent::showAutoMixStemView (DeckPanel& panel)
+{
+    panel.setStemViewExternallyDriven (true);
+    panel.setDeckMode (stemDeckMode, false);
 }
 
 void MainComponent::applyRenderer()

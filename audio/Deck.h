@@ -15,7 +15,8 @@
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
-// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckSync.cpp (beat
+// ejecting tracks, and render(), which splits a block at a track change), DeckPlayback.cpp
+// (prepare, the render of a span, transport commands), DeckSync.cpp (beat
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
 // (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
@@ -412,6 +413,8 @@ private:
     void handleEject (const DeckCommand&) noexcept;
     void ejectOnAudioThread() noexcept;
     bool isFadingOutForTrackChange() const noexcept;
+    // One span of a block; render() splits a block while the old track fades out for the next.
+    bool renderSpan (float* left, float* right, int numSamples) noexcept;
     void takeTrackAndCommands() noexcept;
     void handlePlay (const DeckCommand&) noexcept;
     void handlePause() noexcept;
@@ -520,6 +523,9 @@ private:
     // still heard, it fades that track out before it adopts the next one or empties the deck,
     // and the commands meant for what follows wait with it.
     std::atomic<std::uint32_t> shownTrackEpoch{ 0 };
+    // A load over the playing deck: the old track plays on while the new one loads, and the new
+    // one plays once installed. Written by loadTrack before it shows Loading.
+    std::atomic<bool> playsThroughLoad{ false };
 
     // Audio thread state.
     std::atomic<bool> restingShortcuts{ true };

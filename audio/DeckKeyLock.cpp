@@ -18,6 +18,16 @@ constexpr double stretchSettleSeconds = 0.05;
 // The delayed output is faded by its input's gain times this, at most 1: only the last tenth
 // of a fade (and the first of a fade-in) is faded twice.
 constexpr float heardGainKnee = 10.0f;
+// This many samples of digital silence end a stretcher's ring-out.
+constexpr int silentRingOutSamples = 32;
+
+bool isDigitalSilence (const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (left[i] != 0.0f || right[i] != 0.0f)
+            return false;
+    return true;
+}
 } // namespace
 
 DeckKeyLock::Kit::Kit (double rate, int block) : sampleRate (rate), blockSize (block)
@@ -131,8 +141,21 @@ void DeckKeyLock::finish (bool latent, float* left, float* right, int numSamples
         if (stretching && !wantStretch && mix.current <= 0.0f && mix.remaining == 0)
             stretching = false; // the delayed plain output carries on
         // The stretched output rings on past its latency; cut short, it would end in a step.
-        const int tail = outputLatency() + (stretching ? kit->stretcher.getTailLength() : 0);
-        latencyTail = heard ? tail : latencyTail - numSamples;
+        const int ringOut = stretching ? kit->stretcher.getTailLength() : 0;
+        if (heard)
+        {
+            latencyTail = outputLatency() + ringOut;
+            silentTail = 0;
+        }
+        else
+        {
+            latencyTail -= numSamples;
+            // Past the delay only the ring-out is left, and it ends before its bound: once it has
+            // fallen to digital silence nothing more follows, and the deck need not wait it out.
+            silentTail = isDigitalSilence (left, right, numSamples) ? silentTail + numSamples : 0;
+            if (latencyTail <= ringOut && silentTail >= silentRingOutSamples)
+                latencyTail = 0;
+        }
     }
     else if (dropFade.isRunning())
     {

@@ -105,6 +105,13 @@ public:
     void dropLatency (int latency) noexcept;
     // A new track, none, or a silence: no stretcher running, no latency, nothing left to play.
     void clear() noexcept;
+    // As clear(), for a track that takes over from a heard one at once: a stretcher started for
+    // it renders its latency ahead, as while heard, instead of starting with that much silence.
+    void clearForTrackHeardNext() noexcept
+    {
+        clear();
+        resetPending = false;
+    }
     void forgetLastOutput() noexcept { lastOutput = {}; }
 
 private:
@@ -125,6 +132,7 @@ private:
     int ringWrite = 0;
     int plainDelay = 0;    // samples; 0 = the plain path plays at the playhead
     int latencyTail = 0;   // delayed samples still to play after the input fell silent
+    int silentTail = 0;    // samples of digital silence the output has ended on since then
     LinearRamp<float> mix; // 0 the delayed plain output, 1 the stretched one
     int settleLength = 0;  // samples
     int settleLeft = 0;    // samples the stretched output plays unheard before it fades in

@@ -12,6 +12,10 @@ namespace
 {
 // At most this many saved loops travel with a track; the earliest starts win.
 constexpr size_t maxLoops = (size_t)Deck::maxSavedLoops;
+// While the old track fades out for the next one, a block is rendered in spans of this many
+// samples: the next track starts within one span of the fade's end, not a whole device period
+// later.
+constexpr int trackChangeSpan = 32;
 
 void normaliseAndSortLoops (StoredDeckState& state)
 {
@@ -43,8 +47,14 @@ void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoa
     pendingLoadInfo = info;
     pendingLoadFinished = std::move (onFinished);
     controls.cueHeld.store (false, std::memory_order_relaxed);
-    // The installed track stays with the audio thread; Loading is no playing state, so it fades
-    // out and transport commands wait for the new track.
+    // The installed track stays with the audio thread and transport commands wait for the new
+    // one. A playing deck plays on until the new track can play, and then plays that: a load
+    // never leaves the music silent while the file is read. A stopped deck fades out.
+    const auto before = getState();
+    const bool playsOn = !brakeRunning.load (std::memory_order_relaxed) &&
+                         (before == State::Playing ||
+                          (before == State::Loading && playsThroughLoad.load (std::memory_order_relaxed)));
+    playsThroughLoad.store (playsOn, std::memory_order_release);
     showState (State::Loading);
     juce::Logger::writeToLog ("Deck " + juce::String (index) + ": lade \"" + file.getFullPathName() + "\"");
 
@@ -148,9 +158,22 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
 
     withdrawPendingStems();
     // Kept alive there until the audio thread can no longer reach it; the clean-up frees it.
+    const bool playsOn = getState() == State::Loading && playsThroughLoad.load (std::memory_order_relaxed);
     tracks.publish (std::move (newTrack), ++trackEpoch);
     shownTrackEpoch.store (trackEpoch, std::memory_order_release);
-    showState (State::Ready);
+    if (!playsOn)
+    {
+        showState (State::Ready);
+        return;
+    }
+    // The old track fades out, then this one plays: Play waits in the queue until the audio
+    // thread has taken the new track.
+    showState (State::Playing);
+    DeckCommand play;
+    play.type = DeckCommand::Type::Play;
+    play.a = 1.0;
+    if (!postCommand (play))
+        juce::Logger::writeToLog ("Deck " + juce::String (index) + ": Befehlsliste voll, Start verworfen");
 }
 
 void Deck::publishTrackValues (const LoadedTrack& t)
@@ -278,6 +301,23 @@ void Deck::clearPublishedTrackValues()
     bumpRevision();
 }
 
+bool Deck::render (float* left, float* right, int numSamples)
+{
+    if (!isFadingOutForTrackChange())
+        return renderSpan (left, right, numSamples);
+    // The next track, or the empty deck, follows the fade within a span instead of waiting for
+    // the next device period: no gap of digital silence between two tracks.
+    bool sounded = false;
+    for (int done = 0; done < numSamples;)
+    {
+        const int n =
+            isFadingOutForTrackChange() ? std::min (trackChangeSpan, numSamples - done) : numSamples - done;
+        sounded = renderSpan (left + done, right + done, n) || sounded;
+        done += n;
+    }
+    return sounded;
+}
+
 void Deck::releaseUnusedTracks()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -300,6 +340,9 @@ void Deck::adoptPendingTrack() noexcept
     dropStemBufferInUse();
     output.shut();
     clearStretchState();
+    // A load over the playing deck: the new track follows the old one's fade at once.
+    if (getState() == State::Playing && playsThroughLoad.load (std::memory_order_relaxed))
+        keyLockStage.clearForTrackHeardNext();
 
     const double r = trackSampleRate();
     const double length = getPlayableLength();

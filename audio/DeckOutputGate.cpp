@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr double outputGateSeconds = 0.005;
 constexpr double speedRampSeconds = 0.01;
 constexpr double levelRampSeconds = 0.01;
 constexpr double playLevelRampSeconds = 0.05;
@@ -16,7 +15,7 @@ constexpr double brakeEndLevel = 0.0011;
 void DeckOutputGate::prepare (double rate) noexcept
 {
     sampleRate = rate;
-    gate.length = rampSamplesFor (outputGateSeconds, sampleRate);
+    gate.length = rampSamplesFor (gateSeconds, sampleRate);
     gate.jumpTo (0.0f);
     speed.length = rampSamplesFor (speedRampSeconds, sampleRate);
     speed.jumpTo (1.0);

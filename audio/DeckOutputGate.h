@@ -12,6 +12,8 @@ class DeckOutputGate
 public:
     // Below this level the deck is not heard.
     static constexpr float silentLevel = 1e-4f;
+    // Every start, stop, eject and track change fades over this time.
+    static constexpr double gateSeconds = 0.005;
 
     void prepare (double sampleRate) noexcept;
 

@@ -74,7 +74,7 @@ void Deck::prepare (double sampleRate, int blockSize)
     jumpFade.prepare (deviceSampleRate);
 }
 
-bool Deck::render (float* left, float* right, int numSamples)
+bool Deck::renderSpan (float* left, float* right, int numSamples) noexcept
 {
     // Audio thread: allocates nothing, locks nothing.
     KELVO_ASSERT_AUDIO_THREAD
@@ -91,7 +91,9 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     const auto state = getState();
     const int search = searchInBlock;
-    const bool running = !fadingOut && (state == State::Playing || state == State::CuePreview || search != 0);
+    const bool running =
+        !fadingOut && (state == State::Playing || state == State::CuePreview || search != 0 ||
+                       (state == State::Loading && playsThroughLoad.load (std::memory_order_acquire)));
     const bool scratching =
         !fadingOut && controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
     output.open (running || scratching);
@@ -118,10 +120,13 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
     // not switch it over and over.
+    // A track fading out for the next one starts no stretcher: its latency would hold back the
+    // fade and the next track.
     const bool wantStretch =
         (keyShift != 0 || (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance ||
                                        keyLockStage.isStretching()))) &&
-        !scratching && !backwards && search == 0 && keyLockStage.canStretch (numSamples);
+        !scratching && !backwards && search == 0 && keyLockStage.canStretch (numSamples) &&
+        (!fadingOut || keyLockStage.isStretching());
     const double pitch =
         std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
 

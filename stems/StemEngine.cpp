@@ -638,6 +638,7 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
             return batchCancel.load() ? BatchFileResult::Cancelled : failed();
         pruneCache (cacheDirectory(), maxCacheBytes, resolveCacheFile (cacheFile));
         count (&BatchStatus::generated);
+        batchCachesWritten.fetch_add (1, std::memory_order_release);
         return BatchFileResult::Generated;
     }
     if (batchCancel.load())

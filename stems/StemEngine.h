@@ -115,6 +115,12 @@ public:
     void startBatch (const juce::Array<juce::File>& files);
     void cancelBatch();
     BatchStatus getBatchStatus() const;
+    // Counts the stem caches the library batch has written: a view that sees it move looks
+    // whether its track's stems are among them. Any thread.
+    std::uint32_t getBatchCachesWritten() const noexcept
+    {
+        return batchCachesWritten.load (std::memory_order_acquire);
+    }
     bool isBatchCancelled() const noexcept { return batchCancel.load (std::memory_order_relaxed); }
     // The batch's display name of a path: the file name without its extension.
     static juce::String batchDisplayName (const juce::String& path);
@@ -180,6 +186,7 @@ private:
     BatchStatus batchStatus; // currentProgress lives in currentProgress below
     std::atomic<bool> batchCancel{ false };
     std::atomic<float> currentProgress{ 0.0f };
+    std::atomic<std::uint32_t> batchCachesWritten{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (StemEngine)
 };

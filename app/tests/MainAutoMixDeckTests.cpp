@@ -11,6 +11,7 @@
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
+#include "testing/ClickDetector.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/waveform/StemDeckView.h"
@@ -59,13 +60,68 @@ struct BlendModeSetting
     }
 };
 
+// The hand-driven device at a period of the test's choice.
+class PeriodDevice : public apptest::HandDrivenDevice
+{
+public:
+    int period = blockSize;
+    juce::Array<int> getAvailableBufferSizes() override { return { period }; }
+    int getDefaultBufferSize() override { return period; }
+    int getCurrentBufferSizeSamples() override { return period; }
+};
+
+// Held chords, as a pad plays them: the signal moves smoothly from sample to sample, so a step
+// at the output is the program's, not the music's.
+juce::File writeChords (const juce::File& file, double seconds, double sampleRate = 44100.0)
+{
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+    const int numSamples = (int)(seconds * sampleRate);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    // A minor and F major, two seconds each, each voice fading over into the next chord's.
+    const double chords[2][3] = { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 } };
+    const double chordSeconds = 2.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double phase = std::fmod (t, 2.0 * chordSeconds) / chordSeconds; // 0..2
+        const double toSecond = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * phase);
+        double v = 0.0;
+        for (int k = 0; k < 3; ++k)
+        {
+            const double w = 2.0 * juce::MathConstants<double>::pi * t;
+            v += 0.18 * ((1.0 - toSecond) * std::sin (w * chords[0][k] + k) +
+                         toSecond * std::sin (w * chords[1][k] + k));
+        }
+        buffer.setSample (0, i, (float)v);
+        buffer.setSample (1, i, (float)(0.9 * v));
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    }
+    return file;
+}
+
 // The main window with library tracks (two unless asked for more): the first plays on deck 1,
 // the second is AutoMix's only choice for deck 2 when there are two. The deck panels' refresh and
 // AutoMix are stepped by hand.
 struct AutoMixWindow
 {
+    enum class Material
+    {
+        tonesAndPulses, // apptest::writeWav
+        chords
+    };
+
     explicit AutoMixWindow (const juce::String& name, bool cached, int inLibrary = 2,
-                            double seconds = trackSeconds)
+                            double seconds = trackSeconds, int period = apptest::HandDrivenDevice::blockSize,
+                            Material material = Material::tonesAndPulses)
         : settings ("automix-" + name)
     {
         MainComponent::Options options;
@@ -73,13 +129,15 @@ struct AutoMixWindow
         main = std::make_unique<MainComponent> (settings.get(), std::move (options));
         EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
         main->setSize (1442, 932);
+        device.period = period;
         engine().audioDeviceAboutToStart (&device);
         autoMix().outcomeFile = settings.folderPath().getChildFile ("outcomes.json");
 
         for (int i = 0; i < std::max (3, inLibrary); ++i)
         {
-            files.push_back (apptest::writeWav (
-                settings.folderPath().getChildFile ("mix" + juce::String (i) + ".wav"), seconds));
+            const auto file = settings.folderPath().getChildFile ("mix" + juce::String (i) + ".wav");
+            files.push_back (material == Material::chords ? writeChords (file, seconds)
+                                                          : apptest::writeWav (file, seconds));
             if (cached)
                 writeExactStems (files.back());
         }
@@ -130,17 +188,18 @@ struct AutoMixWindow
     Deck& deck (int d) { return engine().getDeck (d); }
     void render (int blocks)
     {
-        if (heard == nullptr)
-            return device.render (engine(), blocks);
-        juce::AudioBuffer<float> out (apptest::HandDrivenDevice::numOutputs,
-                                      apptest::HandDrivenDevice::blockSize);
+        juce::AudioBuffer<float> out (apptest::HandDrivenDevice::numOutputs, device.period);
         for (int b = 0; b < blocks; ++b)
         {
             out.clear();
             engine().audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(),
                                                        out.getNumChannels(), out.getNumSamples(), {});
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                heard->push_back (std::abs (out.getSample (0, i)) + std::abs (out.getSample (1, i)));
+            if (heard != nullptr)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    heard->push_back (std::abs (out.getSample (0, i)) + std::abs (out.getSample (1, i)));
+            if (heardLeft != nullptr)
+                heardLeft->insert (heardLeft->end(), out.getReadPointer (0),
+                                   out.getReadPointer (0) + out.getNumSamples());
         }
     }
 
@@ -175,7 +234,7 @@ struct AutoMixWindow
     {
         if (audioRuns)
             render ((int)std::ceil (AutoMixEngine::tickIntervalMs * apptest::HandDrivenDevice::sampleRate /
-                                    1000.0 / apptest::HandDrivenDevice::blockSize));
+                                    1000.0 / device.period));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (AutoMixEngine::tickIntervalMs);
         if (onStep)
             onStep();
@@ -253,12 +312,14 @@ struct AutoMixWindow
     bool audioRuns = true;
     double clockMs = 1.0e6;
     std::function<void()> onStep;
-    // Master output of every rendered block while set.
+    // Master output of every rendered block while set: both channels' magnitudes, and the left
+    // channel as it is.
     std::vector<float>* heard = nullptr;
+    std::vector<float>* heardLeft = nullptr;
     HookedLog log;
     SettingsFolder settings;
     std::unique_ptr<MainComponent> main;
-    apptest::HandDrivenDevice device;
+    PeriodDevice device;
     std::vector<juce::File> files;
 };
 } // namespace
@@ -614,6 +675,88 @@ TEST (MainAutoMixDeck, ATrackTheDjLoadsOverAnAutoMixDeckPlaysOnAndTheNextMixStar
         EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
         EXPECT_EQ (w.autoMix().getCurrentDeck(), target);
         EXPECT_EQ (w.trackIdOn (target), mineId);
+    }
+}
+
+TEST (MainAutoMixDeck, ALoadOverThePlayingDeckPlaysTheOldTrackUntilTheNewOneFadesInWithoutSilence)
+{
+    struct Case
+    {
+        bool autoMix;
+        bool keyLock;
+        int period;
+    };
+    std::vector<Case> cases;
+    for (const bool autoMix : { false, true })
+        for (const bool keyLock : { false, true })
+            for (const int period : { 256, 2048 })
+                cases.push_back ({ autoMix, keyLock, period });
+
+    const auto fadeSamples =
+        (size_t)std::lround (DeckOutputGate::gateSeconds * apptest::HandDrivenDevice::sampleRate);
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.autoMix ? "automix" : "by-hand") + (c.keyLock ? "-keylock" : "") +
+                          "-" + juce::String (c.period);
+        SCOPED_TRACE (name.toStdString());
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = 0;
+        AutoMixWindow w ("swap-" + name, false, 3, longTrackSeconds, c.period,
+                         AutoMixWindow::Material::chords);
+        w.useTestClock();
+        auto& a = w.deck (0);
+        if (c.autoMix)
+        {
+            w.startAutoMix (0.2);
+        }
+        else
+        {
+            a.seekNormalised (0.2);
+            a.togglePlay();
+            w.render (4);
+            ASSERT_EQ (a.getState(), Deck::State::Playing);
+        }
+        // Off the track's own tempo, so that key lock runs the stretcher.
+        a.controls.keyLock = c.keyLock;
+        a.setTempoRatio (1.04);
+        for (int i = 0; i < 10; ++i)
+            w.step (true);
+        ASSERT_EQ (a.isStretching(), c.keyLock);
+
+        const auto mine = w.files[2];
+        ASSERT_NE (a.getCurrentTrack()->file, mine);
+        std::vector<float> heard, left;
+        w.heard = &heard;
+        w.heardLeft = &left;
+        w.loadByHand (0, mine);
+        ASSERT_TRUE (w.stepUntil (
+            [&]
+            {
+                const auto t = a.getCurrentTrack();
+                return t != nullptr && t->file == mine && a.getState() == Deck::State::Playing &&
+                       a.published.position.load() > 1.0;
+            },
+            true));
+        for (int i = 0; i < 10; ++i)
+            w.step (true);
+        w.heard = w.heardLeft = nullptr;
+        EXPECT_EQ (a.getState(), Deck::State::Playing);
+        EXPECT_EQ (w.autoMix().isEnabled(), c.autoMix);
+
+        size_t run = 0, longestSilence = 0;
+        for (const auto v : heard)
+        {
+            run = v == 0.0f ? run + 1 : 0;
+            longestSilence = std::max (longestSilence, run);
+        }
+        EXPECT_LE (longestSilence, fadeSamples) << "samples of digital silence in a row";
+
+        // The chords move at most 0.03 from one sample to the next; a cut steps by up to 0.6.
+        kelvotest::ClickDetector detector (apptest::HandDrivenDevice::sampleRate, 0.05f, 3.0f);
+        detector.feed (left.data(), (int)left.size());
+        for (const auto& click : detector.clicks())
+            ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
+                          << " at " << click.sample / apptest::HandDrivenDevice::sampleRate << " s";
     }
 }
 

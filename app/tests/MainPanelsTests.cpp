@@ -10,6 +10,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "stems/StemEngine.h"
 #include "testing/GlTestContext.h"
 #include "testing/PeerEvents.h"
 #include "ui/deck/DeckPanel.h"
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+using apptest::childOf;
 using apptest::SettingsFolder;
 
 namespace
@@ -548,6 +550,84 @@ TEST (MainPanels, AutoMixStemBlendShowsTheFirstTwoDecksInTheirStemViewUntilItEnd
     for (int d = 0; d < 2; ++d)
         EXPECT_FALSE (main->getDeckPanel (d)->isStemViewExternallyDriven());
     engine.audioDeviceStopped();
+}
+
+TEST (MainPanels, PanelsRebuiltDuringAStemBlendKeepTheFirstTwoDecksInTheStemViewUntilItEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponent&)> rebuild;
+    };
+    const Case cases[] = {
+        { "language switch (in turns)", [] (MainComponent&)
+          { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); } },
+        { "compact layout (at once)", [] (MainComponent& main) { main.setCompactLayout (1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessValuesGuard guard;
+        SettingsFolder settings ("automix-deck-modes-rebuilt");
+        auto main = start (settings, {}, &barAnalysis);
+        main->setSize (1440, 900);
+        auto& engine = *main->getAudioEngine();
+        auto& autoMix = *main->getAutoMixEngine();
+        apptest::HandDrivenDevice device;
+        engine.audioDeviceAboutToStart (&device);
+        loadFirstTwoDecks (*main, settings, 30.0);
+        // The user's views, chosen with the view buttons: pads on deck 1, the deck view on deck 2.
+        childOf<juce::Button> (*main->getDeckPanel (0), "viewPad").triggerClick();
+        childOf<juce::Button> (*main->getDeckPanel (1), "viewDeck").triggerClick();
+        ASSERT_TRUE (kelvotest::runPostedMessages());
+        ASSERT_EQ (main->getDeckPanel (0)->getDeckMode(), 1);
+
+        engine.getDeck (0).togglePlay();
+        device.render (engine, 4);
+        autoMix.setEnabled (true);
+        ASSERT_TRUE (autoMix.isEnabled());
+        // AutoMix is stepped by hand: the rebuild in turns runs the message loop, and the blend
+        // must not move on meanwhile.
+        autoMix.stopTimer();
+        for (int d = 0; d < 2; ++d)
+        {
+            auto stems = std::make_shared<juce::AudioBuffer<float>> (
+                StemEngine::numStemChannels, (int)engine.getDeck (d).getCurrentTrack()->numSamples);
+            stems->clear();
+            autoMix.installStems (d, std::move (stems), {});
+        }
+        engine.peakLoad.store (0.0);
+        autoMix.startTransition (16);
+        ASSERT_TRUE (autoMix.isStemTransition());
+        device.render (engine, 4);
+        auto& mainTimer = static_cast<juce::Timer&> (*main);
+        mainTimer.timerCallback();
+        ASSERT_EQ (main->getDeckPanel (0)->getDeckMode(), 2);
+
+        c.rebuild (*main);
+        ASSERT_TRUE (waitFor ([&] { return !main->isBuildingUiInTurns(); }));
+        mainTimer.timerCallback();
+        ASSERT_TRUE (autoMix.isStemTransition()) << "the blend runs on";
+        for (int d = 0; d < 2; ++d)
+        {
+            auto* panel = main->getDeckPanel (d);
+            EXPECT_EQ (panel->getDeckMode(), 2) << "deck " << d + 1;
+            EXPECT_TRUE (panel->isStemViewExternallyDriven()) << "deck " << d + 1;
+            EXPECT_TRUE (childOf (*panel, "stemDeck").isVisible()) << "deck " << d + 1;
+        }
+        EXPECT_EQ (main->getDeckPanel (2)->getDeckMode(), 0);
+
+        autoMix.setEnabled (false);
+        mainTimer.timerCallback();
+        EXPECT_EQ (main->getDeckPanel (0)->getDeckMode(), 1);
+        EXPECT_EQ (main->getDeckPanel (1)->getDeckMode(), 0);
+        for (int d = 0; d < 2; ++d)
+            EXPECT_FALSE (main->getDeckPanel (d)->isStemViewExternallyDriven());
+        EXPECT_EQ (settings.user().getIntValue ("deckMode0", -1), 1) << "the stored view stays the user's";
+        engine.audioDeviceStopped();
+        Localisation::instance().setLanguage (Localisation::germanId);
+        ASSERT_TRUE (waitFor ([&] { return !main->isBuildingUiInTurns(); }));
+    }
 }
 
 TEST (MainPanels, OpenGLRendererAttachesAndDetaches)

@@ -1,6 +1,6 @@
 // The STEMS view of a deck in the main window, worked with the mouse as a user works it at the
 // window sizes the program runs at: "M" mutes and leaves the level alone, and every lane's
-// waveform is wide enough to see and to seek on.
+// waveform is wide enough to see and to seek on; stems the library makes reach the deck.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
@@ -11,6 +11,7 @@
 #include "stems/StemEngine.h"
 #include "testing/PeerEvents.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +138,79 @@ TEST (MainStemView, MuteTogglesAndEveryLaneSeeksAtEveryWindowSize)
         }
     }
     engine.audioDeviceStopped();
+}
+
+// Stems the library makes for a track that a deck holds reach the deck and its STEMS view: the
+// user need not click "Stems berechnen" for what the library has just made.
+TEST (MainStemView, StemsTheLibraryMakesForALoadedTrackReachItsDeckWithoutAClick)
+{
+    struct Case
+    {
+        const char* name;
+        int menuItem;
+    };
+    const Case cases[] = {
+        { "the row's \"Stems generieren\"", LibraryPanel::stemsItem },
+        { "\"Alle Stems generieren (fehlende)\"", LibraryPanel::allStemsItem },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SettingsFolder settings ("stem-view-library-" + juce::String (c.menuItem));
+        MainComponent::Options options;
+        options.analyser = &apptest::quickAnalysis;
+        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        ASSERT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
+        main->setSize (1442, 932);
+        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        main->setVisible (true);
+        auto& engine = *main->getAudioEngine();
+        apptest::HandDrivenDevice device;
+        engine.audioDeviceAboutToStart (&device);
+
+        // Deck 1 holds a track without stems and shows its STEMS view.
+        auto& deck = engine.getDeck (0);
+        auto& panel = *main->getDeckPanel (0);
+        const auto file = apptest::writeWav (settings.folderPath().getChildFile ("no stems yet.wav"), 6.0);
+        main->getLibraryService()->loadIntoDeck (0, file, 0);
+        ASSERT_TRUE (waitFor ([&] { return deck.getState() == Deck::State::Ready; }));
+        device.render (engine, 2);
+        kelvotest::PeerMouse mouse;
+        mouse.click (childOf (panel, "viewStems"), childOf (panel, "viewStems").getLocalBounds().getCentre());
+        ASSERT_EQ (panel.getDeckMode(), 2);
+        auto& view = childOf<StemDeckView> (panel, "stemDeck");
+        ASSERT_TRUE (waitFor ([&] { return !view.isCheckingCache(); }));
+        ASSERT_FALSE (view.hasStems());
+        ASSERT_EQ (view.getComputeState(), StemDeckView::idle);
+
+        // The library separates the track.
+        auto& library = *main->getLibraryPanel();
+        int row = -1;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                const auto& rows = library.getRows();
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (rows[i].filePath == file.getFullPathName())
+                        row = (int)i;
+                if (row < 0)
+                    library.refresh (false, false);
+                return row >= 0;
+            }));
+        library.handleRowMenuResult (library.rowMenuContext (row), c.menuItem);
+        auto& stems = engine.getStemEngine();
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                const auto status = stems.getBatchStatus();
+                return !status.running && status.generated == 1;
+            },
+            180000));
+        ASSERT_TRUE (StemEngine::hasValidCacheForFile (file));
+
+        // The deck and its view take them on their own.
+        EXPECT_TRUE (waitFor ([&] { return view.hasStems() && deck.areStemsReady(); }, 10000));
+        EXPECT_EQ (view.getComputeState(), StemDeckView::ready);
+        engine.audioDeviceStopped();
+    }
 }

@@ -21,6 +21,7 @@
 #include "core/realtime/ObjectHandover.h"
 #include "core/realtime/SpscRing.h"
 #include "testing/TestAudioDevice.h"
+#include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/VfxEngine.h"
 
@@ -1009,6 +1010,73 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     // restarts (the schedule is fixed, so the count is the same on every run).
     ::testing::Test::RecordProperty ("stretchedBlocks", stretchedBlocks);
     EXPECT_GT (stretchedBlocks, blocks / 2);
+}
+
+// Tracks loaded over four playing decks, two with key lock, at a long device period: the old
+// tracks play on while the files are read, fade out in short spans, and the new ones start at
+// once, primed through the stretcher where key lock runs it. None of it touches the heap.
+TEST (AudioThreadAllocations, TracksLoadedOverPlayingDecksTakeOverWithoutTouchingTheHeap)
+{
+    constexpr int period = 2048;
+    AudioEngine engine (nullptr);
+    auto* device = openReadyDevice (engine, { 2, period });
+    ASSERT_NE (device, nullptr);
+    const auto folder = kelvotest::freshFolder ("alloc-load-over-playing");
+    std::vector<juce::File> files;
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        std::vector<float> samples ((size_t)(2.0 * 44100.0));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.3f * (float)std::sin (0.02 * (double)(d + 1) * (double)i);
+        files.push_back (
+            kelvotest::writeWav (folder.getChildFile ("next" + juce::String (d) + ".wav"), samples, 44100.0));
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (kelvotest::makeToneTrack (8.0, 220.0 * (d + 1), 0.4f));
+        deck.controls.keyLock = d % 2 == 0;
+        deck.setTempoRatio (1.05);
+        deck.togglePlay();
+    }
+    const auto renderBlocks = [&] (int blocks)
+    {
+        return countOnRenderThread (
+            [&]
+            {
+                for (int b = 0; b < blocks; ++b)
+                    device->process (period);
+            });
+    };
+    device->process (period); // takes the stretchers into use
+    const auto playing = renderBlocks (8);
+
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+        engine.getDeck (d).loadTrack (files[(size_t)d], engine.getTrackLoader(), {});
+    // The old tracks while the files are read, then the change and the new tracks.
+    const auto whileLoading = renderBlocks (4);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            for (int d = 0; d < AudioEngine::numDecks; ++d)
+                if (engine.getDeck (d).getCurrentTrack() == nullptr ||
+                    engine.getDeck (d).getCurrentTrack()->file != files[(size_t)d])
+                    return false;
+            return true;
+        },
+        60000));
+    const auto change = renderBlocks (40);
+
+    for (const auto& [name, c] :
+         { std::pair{ "playing", playing }, std::pair{ "while loading", whileLoading },
+           std::pair{ "the change", change } })
+    {
+        EXPECT_EQ (c.allocations, 0) << name;
+        EXPECT_EQ (c.frees, 0) << name;
+    }
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        EXPECT_EQ (engine.getDeck (d).getState(), Deck::State::Playing) << "deck " << d + 1;
+        EXPECT_EQ (engine.getDeck (d).isStretching(), d % 2 == 0) << "deck " << d + 1;
+        EXPECT_GT (engine.getDeck (d).published.position.load(), 0.1) << "deck " << d + 1;
+    }
 }
 
 // A deck's stretcher, built off the message thread, arrives while the deck plays with key lock:

@@ -111,6 +111,7 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
     : engine (e), deckIndex (index), deckColour (colour), deck (e.getDeck (index)),
       stemEngine (e.getStemEngine())
 {
+    batchCachesSeen = stemEngine.getBatchCachesWritten();
     for (int k = 0; k < numStems; ++k)
     {
         auto& lane = lanes[(size_t)k];
@@ -614,6 +615,12 @@ void StemDeckView::timerCallback()
     if (stems != nullptr && !deck.areStemsReady() && computeState != computing &&
         computeState != loadingCache)
         showIdle (tr ("Keine Stems"));
+
+    if (const auto written = stemEngine.getBatchCachesWritten(); written != batchCachesSeen)
+    {
+        batchCachesSeen = written;
+        takeStemsMadeElsewhere();
+    }
 
     if (externallyDriven)
     {

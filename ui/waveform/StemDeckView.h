@@ -139,6 +139,9 @@ private:
     // are unchanged.
     void whenCacheChecked (const std::shared_ptr<LoadedTrack>& track,
                            std::function<void (StemDeckView&, bool valid)> then);
+    // The library wrote stems meanwhile: a view without stems takes its track's if they are
+    // among them, as it would at the track's load.
+    void takeStemsMadeElsewhere();
     void drawMarker (juce::Graphics& g, float mx, juce::Colour colour, const juce::String& text) const;
     // x of a position in seconds on the marker column.
     float timeToX (double seconds, double length) const;
@@ -177,6 +180,7 @@ private:
     int colourRevision = -1;
     juce::int64 requestGeneration = 0;
     int pendingCacheChecks = 0;
+    std::uint32_t batchCachesSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemDeckView)
 

@@ -255,6 +255,29 @@ void StemDeckView::resetForNewTrack()
     repaint();
 }
 
+void StemDeckView::takeStemsMadeElsewhere()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto waiting = [] (const StemDeckView& view)
+    {
+        return !view.externallyDriven && view.stems == nullptr && view.computeState != computing &&
+               view.computeState != loadingCache;
+    };
+    const auto track = deck.getCurrentTrack();
+    if (!waiting (*this) || track == nullptr || track->numSamples < 1)
+        return;
+    whenCacheChecked (track,
+                      [waiting] (StemDeckView& view, bool valid)
+                      {
+                          if (!valid || !waiting (view))
+                              return;
+                          if (view.active || alwaysGenerate())
+                              view.computeStems();
+                          else
+                              view.setStatusText (tr ("Stems im Cache – berechnen zum Laden"));
+                      });
+}
+
 void StemDeckView::setStatusText (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);

@@ -729,11 +729,29 @@ TEST_F (DeckPanelTest, PlayCountedOncePerLoad)
     EXPECT_EQ (plays(), 1);
 
     // The same file again counts once more.
+    click ("play");
+    render();
     dropAndLoad ("Counted - Track.wav");
     click ("play");
     render();
     panel->timerCallback();
     EXPECT_EQ (plays(), 2);
+
+    // Dropped over the playing deck, it plays on, and that play counts.
+    const auto generation = deck().getLoadGeneration();
+    const auto track = deck().getCurrentTrack();
+    ASSERT_NE (track, nullptr);
+    panel->filesDropped ({ track->file.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            render();
+            return deck().getLoadGeneration() != generation && deck().getCurrentTrack() != track &&
+                   deck().getCurrentTrack() != nullptr && deck().getState() == Deck::State::Playing;
+        },
+        librarytest::waitMs));
+    panel->timerCallback();
+    EXPECT_EQ (plays(), 3);
 }
 
 TEST_F (DeckPanelTest, ChangedCuesSavedAfterQuietTime)

@@ -400,6 +400,10 @@ TEST_F (BrowserPanelTest, ADoubleClickLoadsIntoTheFirstDeckNeitherPlayingNorPrev
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("states " + juce::String ((int)c.first) + ", " + juce::String ((int)c.second));
+        // A load over a playing deck plays on: every case starts from empty decks.
+        for (int d = 0; d < 2; ++d)
+            lib.engine.getDeck (d).eject();
+        render (4);
         loadDeck (0, alpha);
         loadDeck (1, alpha);
         driveTo (0, c.first);

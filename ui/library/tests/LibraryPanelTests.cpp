@@ -406,9 +406,11 @@ TEST_F (LibraryPanelTest, LoadingOntoAPlayingDeckAsksFirstAndAStoppedDeckDoesNot
     panel->loadRowIntoDeckAsking (row, 1);
     answer ("Ja");
     EXPECT_TRUE (deckGets (1, path));
+    render (4);
+    EXPECT_EQ (lib.engine.getDeck (1).getState(), Deck::State::Playing)
+        << "the deck plays on with the new track";
 
     // A paused deck is replaced without asking.
-    play (1);
     lib.engine.getDeck (1).togglePlay();
     render (4);
     ASSERT_EQ (lib.engine.getDeck (1).getState(), Deck::State::Paused);
