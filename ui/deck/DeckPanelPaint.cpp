@@ -37,6 +37,9 @@ void DeckPanel::paint (juce::Graphics& g)
     if (!paintingBackdrop)
         ++ownPaints;
     const auto bounds = getLocalBounds().toFloat();
+    // The panel says it is opaque, so nothing is painted behind it: its rounded corners show the
+    // window's background, which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPrimary));
     uistyle::drawPanelBackground (g, bounds);
 
     const int style = settings::renderStyle.load (std::memory_order_relaxed);

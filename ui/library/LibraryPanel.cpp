@@ -339,8 +339,9 @@ void LibraryPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const float radius = theme::value (theme::cornerRadius);
-    g.setColour (theme::colour (theme::backgroundPanel));
-    g.fillRoundedRectangle (bounds, radius);
+    // Opaque, so nothing is painted behind it: the rounded corners show the tab's background
+    // (the panel colour), which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPanel));
     g.setColour (theme::colour (theme::borderSubtle));
     g.drawRoundedRectangle (bounds.reduced (0.5f), radius, 1.0f);
     g.setColour (theme::colour (theme::accentPrimary).withAlpha ((juce::uint8)0x8C));

@@ -714,6 +714,9 @@ void MixerPanel::paint (juce::Graphics& g)
 {
     using uistyle::RenderStyle;
     const auto style = uistyle::currentRenderStyle();
+    // Opaque, so nothing is painted behind it: its rounded corners show the window's background,
+    // which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPrimary));
     uistyle::drawPanelBackground (g, getLocalBounds().toFloat());
 
     float corner = theme::value (theme::cornerRadius);
