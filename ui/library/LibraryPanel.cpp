@@ -247,7 +247,11 @@ void LibraryPanel::setupHeader()
         if (c.sortable)
             flags |= juce::TableHeaderComponent::sortable;
         const auto text = juce::String::fromUTF8 (c.header);
-        header.addColumn (c.translated ? tr (text) : text, c.id, c.width, c.minimum, c.maximum, flags);
+        const auto name = c.translated ? tr (text) : text;
+        // A column may grow as wide as its heading needs, sorted, in the language shown.
+        const int heading = headingWidthFor (name, c.sortable);
+        header.addColumn (name, c.id, c.width, c.minimum,
+                          c.maximum < 0 ? -1 : juce::jmax (c.maximum, heading), flags);
     }
     header.setSortColumnId (titleColumn, true);
     header.setStretchToFitActive (false);
