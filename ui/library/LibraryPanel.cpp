@@ -327,10 +327,14 @@ void LibraryPanel::resized()
         right.removeFromLeft (juce::jmin (buttonGap, right.getWidth()));
         newPlaylistButton.setBounds (right.withY (y).withHeight (buttonHeight));
     }
-    importFolderButton.setBounds (takeWidth (toolbar, 170));
-    importTracksButton.setBounds (takeWidth (toolbar, 190));
-    sourcesButton.setBounds (takeWidth (toolbar, 104));
-    setCreatorButton.setBounds (takeWidth (toolbar, 132));
+    // Each as wide as its text needs in the language shown where that is wider, so that it keeps
+    // its text beside the icon ("MGA PINAGMULAN").
+    const auto widthFor = [&toolbar] (LibraryIconTextButton& b, int width)
+    { return juce::jmax (width, b.widthShowingText (toolbar.getHeight())); };
+    importFolderButton.setBounds (takeWidth (toolbar, widthFor (importFolderButton, 170)));
+    importTracksButton.setBounds (takeWidth (toolbar, widthFor (importTracksButton, 190)));
+    sourcesButton.setBounds (takeWidth (toolbar, widthFor (sourcesButton, 104)));
+    setCreatorButton.setBounds (takeWidth (toolbar, widthFor (setCreatorButton, 132)));
     cancelButton.setBounds (takeWidth (toolbar, 80));
     statusLabel.setBounds (toolbar);
 
