@@ -451,7 +451,8 @@ void FxRackPanel::fitEmptySlotText()
             // A box not placed yet keeps the full text; one too narrow for the short one too (a
             // language's word for a plug-in) shows only the dots, the entry's full text stays its
             // tooltip.
-            const auto font = getLookAndFeel().getComboBoxFont (pluginBox);
+            // The font the box's text is drawn in.
+            const auto font = label->getLookAndFeel().getLabelFont (*label);
             if (room > 0.0f && font.getStringWidthFloat (full) * squeeze > room)
                 text =
                     font.getStringWidthFloat (shortText) * squeeze > room ? juce::String ("...") : shortText;
