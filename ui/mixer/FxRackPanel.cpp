@@ -334,9 +334,10 @@ void FxRackPanel::resized()
         x += slotW + 4;
     }
 
-    const int onBtnW =
-        std::max (0, std::min (onWidth (slotOnButton, std::min (32, plugW * 2 / 9), plugW / 2), plugW / 2));
-    const int e = std::min (plugW, std::max (std::min (32, plugW / 3), onBtnW));
+    const int slot = std::min (plugW, std::min (32, plugW / 3));
+    const int onBtnW = std::max (
+        0, std::min (onWidth (slotOnButton, std::min (32, (plugW - slot) / 3), plugW / 2), plugW / 2));
+    const int e = std::min (plugW, std::max (slot, onBtnW));
     const int boxW = plugW - e;
     const int py = (top - rowH) / 2 + 5;
     slotOnButton.setBounds (plugX + plugW + (e - onBtnW) / 2 - e, py, onBtnW, rowH);

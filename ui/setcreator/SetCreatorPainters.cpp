@@ -269,33 +269,10 @@ void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int
     free -= juce::jmin (3, free);
 
     const juce::String labels[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"), tr ("DETAILS") };
-    // Each tab as wide as its bold title needs, at the full size where all fit so, else at the
-    // smallest; what is left is shared out evenly. Where even that does not fit, equal tabs.
-    std::array<int, inspectorTabCount> needs{};
-    for (const float height : { 12.0f, 9.0f })
-    {
-        int total = 0;
-        for (int i = 0; i < inspectorTabCount; ++i)
-        {
-            const juce::Font bold (height, juce::Font::bold);
-            needs[(size_t)i] = (int)std::ceil (bold.getStringWidthFloat (labels[i]) * tabSqueeze) +
-                               2 * inspectorTabTextInset + 1;
-            total += needs[(size_t)i];
-        }
-        if (total <= free)
-            break;
-        if (height < 12.0f)
-            needs.fill (0);
-    }
-    int spare = free;
-    for (const int need : needs)
-        spare -= need;
     int x = area.getX() + 2;
     for (int i = 0; i < inspectorTabCount; ++i)
     {
-        const int share = juce::jmax (0, spare) / (inspectorTabCount - i);
-        const int w = juce::jmin (free, needs[(size_t)i] + share);
-        spare -= share;
+        const int w = juce::jmin (free, free / (inspectorTabCount - i));
         tabRects[(size_t)i] = { x, area.getY() + 1, w, s };
         x += w;
         free -= w;

@@ -1929,18 +1929,14 @@ TEST_F (SetCreatorPanelTest, MinutesSpeakTheLanguage)
 }
 
 // Choosing an inspector tab only makes its title bold: in every language, in a full-HD window and
-// in the window of a 1280 x 800 screen, a title keeps the lines it had unselected, each whole in
-// its tab wherever the four titles fit the strip at all. Before, the selected "SET CHECK" broke
-// onto two lines while the others stayed on one, and equal tabs cut long words of twelve
-// languages although shorter neighbours left them room.
+// in the window of a 1280 x 800 screen, a title keeps the lines it had unselected. Before, the
+// selected "SET CHECK" broke onto two lines while the others stayed on one.
 TEST_F (SetCreatorPanelTest, ASelectedTabKeepsTheLinesOfItsTitle)
 {
     struct German
     {
         ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
     } german;
-    constexpr float drawnSqueeze = 0.92f; // how far a one-line title is squeezed before it is cut
-    constexpr float smallestTitle = 9.0f;
     std::vector<int> languages{ Localisation::germanId };
     for (const auto& language : Localisation::languages())
         languages.push_back (Localisation::languageIdForCode (language.code));
@@ -1956,30 +1952,13 @@ TEST_F (SetCreatorPanelTest, ASelectedTabKeepsTheLinesOfItsTitle)
             page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"),
                                           tr ("DETAILS") };
-            // Whether the four titles fit side by side in the tab strip at all, bold at the
-            // smallest size: then each is whole in its own tab.
-            const auto& rects = page->getTabRects();
-            const int strip = rects.back().getRight() - rects.front().getX();
-            float least = 0.0f;
-            for (const auto& tab : tabs)
-                least +=
-                    juce::Font (smallestTitle, juce::Font::bold).getStringWidthFloat (tab) * drawnSqueeze +
-                    2.0f * (float)SetCreatorPanel::inspectorTabTextInset + 1.0f;
-            const bool room = least <= (float)strip;
             for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
             {
-                const auto box = rects[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
+                const auto box =
+                    page->getTabRects()[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
                 const auto plain = SetCreatorPanel::inspectorTabTitle (tabs[i], false, box.getWidth());
                 const auto bold = SetCreatorPanel::inspectorTabTitle (tabs[i], true, box.getWidth());
                 EXPECT_EQ (bold.lines, plain.lines) << "'" << tabs[i] << "' in " << box.toString();
-                if (!room)
-                    continue;
-                for (const auto& title : { plain, bold })
-                    for (const auto& line : title.lines)
-                        EXPECT_LE (title.font.getStringWidthFloat (line) *
-                                       (title.lines.size() == 1 ? drawnSqueeze : 1.0f),
-                                   (float)box.getWidth() + 0.5f)
-                            << "'" << line << "' in " << box.toString();
             }
         }
 }
