@@ -397,9 +397,9 @@ private:
     bool libraryCollapsed = false;
     bool libraryDragging = false;
     // Why the library may stand over the decks: the user let go of the splitter above the normal
-    // maximum (in a window of overlaySize), or a start option asked for its height. A height
-    // that was only stored, or one chosen in another window size, is shown within the layout so
-    // that the decks stay in sight.
+    // maximum (in a window of overlaySize, also at an earlier start), or a start option asked for
+    // its height. A height chosen in another window size is shown within the layout so that the
+    // decks stay in sight.
     enum class LibraryOverlay
     {
         none,
@@ -408,6 +408,8 @@ private:
     };
     LibraryOverlay libraryOverlay = LibraryOverlay::none;
     juce::Point<int> overlaySize;
+    static constexpr const char* libraryOverlaySizeKey = "libraryOverlaySize";
+    void restoreLibraryOverlay (const juce::PropertiesFile* user);
     bool firstLayoutPending = true;
     bool autoMixStemView = false;
     // A panel of the first two decks into the stem view that AutoMix drives.

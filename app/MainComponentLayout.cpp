@@ -123,10 +123,6 @@ void MainComponent::performLayout()
         in.mixerMinHeight = mixerPanel->heightForFaderTravel (
             mainlayout::mixerWidth (juce::jmax (0, getWidth() - 2 * mainlayout::contentInset)));
 
-    if (libraryOverlay == LibraryOverlay::dragged &&
-        overlaySize != juce::Point<int> (getWidth(), getHeight()))
-        libraryOverlay = LibraryOverlay::none;
-
     lastLayout = mainlayout::compute (in);
     firstLayoutPending = false;
     libraryHeight = lastLayout.libraryHeight;
@@ -153,11 +149,14 @@ void MainComponent::placeLibraryOverlay()
         return;
 
     const auto area = lastLayout.overlayArea;
-    const bool normal =
-        libraryCollapsed ||
-        (!libraryDragging && (libraryOverlay == LibraryOverlay::none ||
-                              libraryHeight <= lastLayout.maxLibraryHeight + overlayHysteresis)) ||
-        area.isEmpty();
+    // A library let go over the decks stays there in the window size it was let go in.
+    const bool overlayKept = libraryOverlay == LibraryOverlay::startOption ||
+                             (libraryOverlay == LibraryOverlay::dragged &&
+                              overlaySize == juce::Point<int> (getWidth(), getHeight()));
+    const bool normal = libraryCollapsed ||
+                        (!libraryDragging && (!overlayKept || libraryHeight <= lastLayout.maxLibraryHeight +
+                                                                                   overlayHysteresis)) ||
+                        area.isEmpty();
     if (normal)
     {
         libraryTabs->setBufferedToImage (false);
@@ -222,7 +221,29 @@ void MainComponent::saveLibraryLayout()
     {
         user->setValue ("libraryHeight", libraryHeight);
         user->setValue ("libraryCollapsed", libraryCollapsed);
+        // Where the library was let go over the decks, the window size it was let go in, so that
+        // the next start in that size shows it there again.
+        if (libraryOverlay == LibraryOverlay::dragged)
+            user->setValue (libraryOverlaySizeKey,
+                            juce::String (overlaySize.x) + "x" + juce::String (overlaySize.y));
+        else
+            user->removeValue (libraryOverlaySizeKey);
         settings::saveInBackground (*user);
+    }
+}
+
+void MainComponent::restoreLibraryOverlay (const juce::PropertiesFile* user)
+{
+    libraryOverlay = LibraryOverlay::none;
+    if (user == nullptr || libraryHeight <= 0)
+        return;
+    const auto size = user->getValue (libraryOverlaySizeKey);
+    const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    if (width > 0 && height > 0)
+    {
+        libraryOverlay = LibraryOverlay::dragged;
+        overlaySize = { width, height };
     }
 }
 

@@ -254,7 +254,7 @@ void MainComponent::installPanels (PanelSet& set)
         libraryCollapsed = false;
     }
 
-    libraryOverlay = LibraryOverlay::none;
+    restoreLibraryOverlay (settings::daZoLowResMode.load() ? nullptr : user);
     if (cmdline::Arguments::fromText (commandLine).has ("--maximize-library"))
     {
         libraryHeight = maximizedLibraryHeight;

@@ -16,6 +16,7 @@
 #include "ui/look/tests/LookTestSupport.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -532,5 +533,69 @@ TEST (MainLayoutFit, TempoAndChannelFadersFollowTheMouseAtTheSmallestWindow)
             }
         }
         main->removeFromDesktop();
+    }
+}
+
+// The four-deck view of the window on a 1280 x 800 screen, in every language the program ships,
+// with the decks in each of their views: every control keeps a usable size and its place among its
+// siblings, every label and painted text its whole text, the stem view its right column, the strip
+// each deck's badges inside the deck's row and the library its column headings whole.
+TEST (MainLayoutFit, TheFourDeckViewOfTheSmallestWindowInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    std::vector<juce::String> codes{ "de" };
+    for (const auto& language : Localisation::languages())
+        codes.push_back (language.code);
+    for (const auto& code : codes)
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        SettingsFolder settings ("four decks " + code);
+        settings.user().setValue ("deckView", 4);
+        settings.user().setValue ("language", code);
+        auto main = startWithLoadedTexts (settings, 1280, 770);
+        ASSERT_NE (main, nullptr);
+        for (const int mode : { 0, 1, 2 })
+        {
+            SCOPED_TRACE ("deck view " + juce::String (mode));
+            for (int d = 0; d < 4; ++d)
+                main->getDeckPanel (d)->setDeckMode (mode, false);
+            juce::StringArray faults;
+            collectFaults (*main, faults);
+            collectCutPaintedTexts (*main, 4, mode, faults);
+            for (const auto& f : faults)
+                ADD_FAILURE() << f;
+        }
+
+        auto* strip = kelvotest::findDescendant<ParallelWaveformStrip> (*main);
+        ASSERT_NE (strip, nullptr);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto row = strip->getRow (i).view->getBounds();
+            const auto [sync, master] = ParallelWaveformStrip::badgeBoxes (row);
+            EXPECT_TRUE (row.contains (sync) && row.contains (master) && !sync.intersects (master))
+                << "deck " << i + 1 << " badges " << sync.toString() << " / " << master.toString() << " in "
+                << row.toString();
+        }
+
+        auto& header = main->getLibraryPanel()->getTable().getHeader();
+        for (int i = 0; i < header.getNumColumns (true); ++i)
+        {
+            const int id = header.getColumnIdOfIndex (i, true);
+            const int width = header.getColumnWidth (id);
+            juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, header.getHeight()),
+                               true, juce::SoftwareImageType());
+            looktest::DrawnText drawn (image);
+            {
+                juce::Graphics g (drawn);
+                header.getLookAndFeel().drawTableHeaderColumn (
+                    g, header, header.getColumnName (id), id, width, header.getHeight(), false, false,
+                    header.getSortColumnId() == id ? juce::TableHeaderComponent::sortedForwards : 0);
+            }
+            EXPECT_EQ (drawn.text, header.getColumnName (id).removeCharacters (" ")) << "column " << id;
+        }
     }
 }

@@ -2,10 +2,12 @@
 // a German text of the tables (one that reached the screen without the translator) or has a
 // letter only German writes, and every text the translator was asked for while the walk ran has
 // an entry in the language shown. Texts painted straight from a literal are read back from the
-// glyphs.
+// glyphs. Nothing a window shows keeps a pixel of the previous frame: every component that says it
+// is opaque covers its bounds.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
+#include "app/tests/OpaqueFill.h"
 #include "app/tests/PaintedTexts.h"
 #include "controllers/hid/FactoryProfiles.h"
 #include "install/FirstRunWizard.h"
@@ -194,6 +196,8 @@ public:
     {
         for (const auto& text : apptest::shownTexts (c))
             check (view, text);
+        for (const auto& fault : apptest::opaqueFillFaults (c))
+            unpainted[fault].insert (view);
         takeMisses (view);
     }
 
@@ -255,13 +259,14 @@ public:
         };
         return juce::String (found.size()) + " German texts shown in " + code + ":\n" + listed (found) +
                "\n" + juce::String (missing.size()) + " texts asked for without an entry in " + code + ":\n" +
-               listed (missing);
+               listed (missing) + "\n" + juce::String (unpainted.size()) +
+               " places that show the previous frame:\n" + listed (unpainted);
     }
 
     bool clean()
     {
         takeMisses ("the end of the walk");
-        return found.empty() && missing.empty();
+        return found.empty() && missing.empty() && unpainted.empty();
     }
 
 private:
@@ -273,7 +278,7 @@ private:
                                                                "MELODY", "LOOP IN", "LOOP OUT" };
     juce::String code;
     std::set<juce::String> sources;
-    std::map<juce::String, std::set<juce::String>> found, missing;
+    std::map<juce::String, std::set<juce::String>> found, missing, unpainted;
     Localisation::MissRecorder misses;
     KeyboardFocus focus;
 };

@@ -293,7 +293,10 @@ void DeckPanel::resized()
     modeButtonsInHeader = fullLayout;
     const bool padOrStem = deckMode != 0;
 
-    auto inner = getLocalBounds().reduced (10);
+    // A stem view too low for its right column (a four-deck window's) gets most of the frame's
+    // height and of the gaps around the rows.
+    const bool lowStemView = deckMode == 2 && getHeight() < lowStemPanelHeight;
+    auto inner = getLocalBounds().reduced (10, lowStemView ? lowStemFrame : 10);
     inner.setSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight()));
     ejectButton.setBounds ({});
     jumpCaption = {};
@@ -314,7 +317,7 @@ void DeckPanel::resized()
     // Transport row.
     const int rowHeight = juce::jlimit (24, 30, inner.getHeight() * 14 / 100);
     auto row = takeBottom (inner, rowHeight);
-    takeBottom (inner, 6);
+    takeBottom (inner, lowStemView ? lowStemGap : 6);
     auto middle = inner;
 
     // The tempo column of the deck and stem views; in the compact low-resource deck view it starts
@@ -353,11 +356,14 @@ void DeckPanel::resized()
         const int gearX = juce::jmax (cueButton.getRight() + 6, rightAreaLeft - gearSide - 6);
         gearButton.setBounds (gearX, row.getCentreY() - gearSide / 2, gearSide, gearSide);
         auto pads = row.withLeft (juce::jmin (row.getRight(), gearButton.getRight() + 6));
-        const int padWidth = juce::jmax (0, (pads.getWidth() - 28) / 8);
+        // A row too short for eight pads of a usable width with their gaps (a four-deck stem
+        // view's) narrows the gaps first.
+        const int padGap = (pads.getWidth() - 7 * padGapWide) / 8 >= minPadWidth ? padGapWide : padGapNarrow;
+        const int padWidth = juce::jmax (0, (pads.getWidth() - 7 * padGap) / 8);
         for (auto* pad : hotcuePads)
         {
             pad->setBounds (takeLeft (pads, padWidth));
-            takeLeft (pads, 4);
+            takeLeft (pads, padGap);
         }
     }
     else
@@ -400,7 +406,7 @@ void DeckPanel::resized()
         const int loopHeight =
             juce::jmin (middle.getHeight(), juce::jlimit (20, 26, middle.getHeight() * 15 / 100));
         layoutLoopRow (takeBottom (middle, loopHeight));
-        takeBottom (middle, 6);
+        takeBottom (middle, lowStemView ? lowStemGap : 6);
         stemDeck->setBounds (middle);
         return;
     }

@@ -52,6 +52,12 @@ public:
     static constexpr double nudgeStepBpm = 0.1;
     static constexpr int viewRadioGroup = 23856;
     static constexpr int fullLayoutMinWidth = 800;
+    // Below this height the stem view's right column does not stack at its full heights; the panel
+    // then keeps this much frame above and below and these gaps around its rows.
+    static constexpr int lowStemPanelHeight = 266;
+    static constexpr int lowStemFrame = 6;
+    static constexpr int lowStemGap = 2;
+    static constexpr int minPadWidth = 14, padGapWide = 4, padGapNarrow = 2;
     static constexpr int dropNoticeMs = 4000;
     static const std::array<double, numLoopSizes> loopSizes;
 

@@ -20,6 +20,8 @@ constexpr juce::uint8 glowAlpha = 46;
 constexpr juce::uint8 frameAlpha = 217;
 constexpr int pitchTickCount = 7;
 constexpr int minTickedSliderHeight = 31;
+constexpr float captionSqueeze = 0.7f; // the beat-jump caption's, before it is cut
+constexpr float leastCaptionHeight = 7.0f;
 const char* const audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a;aac;wma";
 } // namespace
 
@@ -37,6 +39,9 @@ void DeckPanel::paint (juce::Graphics& g)
     if (!paintingBackdrop)
         ++ownPaints;
     const auto bounds = getLocalBounds().toFloat();
+    // The panel says it is opaque, so nothing is painted behind it: its rounded corners show the
+    // window's background, which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPrimary));
     uistyle::drawPanelBackground (g, bounds);
 
     const int style = settings::renderStyle.load (std::memory_order_relaxed);
@@ -93,8 +98,16 @@ void DeckPanel::paint (juce::Graphics& g)
                                  theme::colour (theme::buttonIdle), 4.5f, false, false,
                                  theme::colour (theme::borderSubtle));
         g.setColour (theme::colour (theme::textSecondary));
-        g.setFont (uistyle::uiFont (9.0f, juce::Font::bold));
-        g.drawFittedText (tr ("BEAT JUMP"), jumpCaption.reduced (3, 1), juce::Justification::centred, 1);
+        // On two lines where one is too narrow ("SALTO DE BEAT"), smaller where a single word is
+        // ("ビートジャンプ").
+        const auto caption = tr ("BEAT JUMP");
+        const auto captionBox = jumpCaption.reduced (3, 1);
+        const auto font = uistyle::uiFont (9.0f, juce::Font::bold);
+        g.setFont (caption.containsChar (' ')
+                       ? font
+                       : uistyle::shrunkToFit (font, caption, (float)captionBox.getWidth() / captionSqueeze,
+                                               leastCaptionHeight));
+        g.drawFittedText (caption, captionBox, juce::Justification::centred, 2, captionSqueeze);
         if (jumpSeparatorX > 0)
         {
             g.setColour (separator);

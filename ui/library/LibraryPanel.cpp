@@ -247,7 +247,11 @@ void LibraryPanel::setupHeader()
         if (c.sortable)
             flags |= juce::TableHeaderComponent::sortable;
         const auto text = juce::String::fromUTF8 (c.header);
-        header.addColumn (c.translated ? tr (text) : text, c.id, c.width, c.minimum, c.maximum, flags);
+        const auto name = c.translated ? tr (text) : text;
+        // A column may grow as wide as its heading needs, sorted, in the language shown.
+        const int heading = headingWidthFor (name, c.sortable);
+        header.addColumn (name, c.id, c.width, c.minimum,
+                          c.maximum < 0 ? -1 : juce::jmax (c.maximum, heading), flags);
     }
     header.setSortColumnId (titleColumn, true);
     header.setStretchToFitActive (false);
@@ -323,10 +327,14 @@ void LibraryPanel::resized()
         right.removeFromLeft (juce::jmin (buttonGap, right.getWidth()));
         newPlaylistButton.setBounds (right.withY (y).withHeight (buttonHeight));
     }
-    importFolderButton.setBounds (takeWidth (toolbar, 170));
-    importTracksButton.setBounds (takeWidth (toolbar, 190));
-    sourcesButton.setBounds (takeWidth (toolbar, 104));
-    setCreatorButton.setBounds (takeWidth (toolbar, 132));
+    // Each as wide as its text needs in the language shown where that is wider, so that it keeps
+    // its text beside the icon ("MGA PINAGMULAN").
+    const auto widthFor = [&toolbar] (LibraryIconTextButton& b, int width)
+    { return juce::jmax (width, b.widthShowingText (toolbar.getHeight())); };
+    importFolderButton.setBounds (takeWidth (toolbar, widthFor (importFolderButton, 170)));
+    importTracksButton.setBounds (takeWidth (toolbar, widthFor (importTracksButton, 190)));
+    sourcesButton.setBounds (takeWidth (toolbar, widthFor (sourcesButton, 104)));
+    setCreatorButton.setBounds (takeWidth (toolbar, widthFor (setCreatorButton, 132)));
     cancelButton.setBounds (takeWidth (toolbar, 80));
     statusLabel.setBounds (toolbar);
 
@@ -339,8 +347,9 @@ void LibraryPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const float radius = theme::value (theme::cornerRadius);
-    g.setColour (theme::colour (theme::backgroundPanel));
-    g.fillRoundedRectangle (bounds, radius);
+    // Opaque, so nothing is painted behind it: the rounded corners show the tab's background
+    // (the panel colour), which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPanel));
     g.setColour (theme::colour (theme::borderSubtle));
     g.drawRoundedRectangle (bounds.reduced (0.5f), radius, 1.0f);
     g.setColour (theme::colour (theme::accentPrimary).withAlpha ((juce::uint8)0x8C));

@@ -81,6 +81,10 @@ public:
     static constexpr int timerMs = 100;
     static constexpr int lowResTimerMs = 500;
     static constexpr int rowHeight = 26;
+    static constexpr int headerHeight = 28; // the table's header, as the framework makes it
+    static constexpr int headingMargin = 4; // the look's margin on either side of a heading
+    // The font the look draws a column heading in.
+    static juce::Font headingFont (int headerHeight);
     static constexpr int cacheBound = 200;
     static constexpr int lowResCacheBound = 32;
     static constexpr int stripeWidth = 240;
@@ -467,6 +471,8 @@ public:
     static juce::Path makeHexagon (juce::Point<float> centre, float radius);
 
     void autoSizeColumns();
+    int headingWidth (int columnId);
+    static int headingWidthFor (const juce::String& name, bool sorted);
     void requestCover (juce::int64 trackId);
     void requestStripe (juce::int64 trackId);
     void requestStemFlag (juce::int64 trackId, const juce::File& file);

@@ -581,10 +581,17 @@ void LibraryPanel::autoSizeColumns()
         widestWord = juce::jmax (widestWord, (int)std::ceil (wordFont.getStringWidthFloat (w)));
     header.setColumnWidth (powerColumn, widestWord < 26 ? 64 : juce::jmin (widestWord + 38, 104));
 
+    // No column is narrower than its heading as the header draws it: a heading cut to "ОБЛ…"
+    // names nothing.
+    const auto wholeHeading = [&] (int id)
+    { header.setColumnWidth (id, juce::jmax (header.getColumnWidth (id), headingWidth (id))); };
     int used = 0;
     for (int id : { numberColumn, coverColumn, bpmColumn, keyColumn, powerColumn, stemsColumn, artistColumn,
                     previewColumn, durationColumn, ratingColumn, genreColumn, dateAddedColumn, playedColumn })
+    {
+        wholeHeading (id);
         used += header.getColumnWidth (id);
+    }
     const int rest = table.getWidth() - used;
     const int title = juce::jmax (120, juce::roundToInt (rest * 0.6));
     int name = rest - title;
@@ -592,6 +599,29 @@ void LibraryPanel::autoSizeColumns()
         name = 90;
     header.setColumnWidth (titleColumn, title);
     header.setColumnWidth (fileNameColumn, name);
+    wholeHeading (titleColumn);
+    wholeHeading (fileNameColumn);
+}
+
+juce::Font LibraryPanel::headingFont (int headerHeight)
+{
+    // The framework's look draws a heading in a bold font of half the header's height.
+    return juce::Font ((float)headerHeight * 0.5f, juce::Font::bold);
+}
+
+int LibraryPanel::headingWidthFor (const juce::String& name, bool sorted)
+{
+    // The text unsqueezed, the look's margin on either side, and the sort arrow's square of half
+    // the header's height where the column is sorted.
+    const int arrow = sorted ? headerHeight / 2 : 0;
+    return (int)std::ceil (headingFont (headerHeight).getStringWidthFloat (name)) + 2 * headingMargin +
+           arrow + 1;
+}
+
+int LibraryPanel::headingWidth (int columnId)
+{
+    auto& header = table.getHeader();
+    return headingWidthFor (header.getColumnName (columnId), header.getSortColumnId() == columnId);
 }
 
 //==============================================================================

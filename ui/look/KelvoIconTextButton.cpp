@@ -45,6 +45,15 @@ bool KelvoIconTextButton::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+int KelvoIconTextButton::widthShowingText (int height)
+{
+    const int d = juce::jlimit (14, 18, height - 14);
+    const auto font = getLookAndFeel().getTextButtonFont (*this, height);
+    const int tw = juce::roundToInt (std::ceil (font.getStringWidthFloat (getButtonText())));
+    const int squeezed = juce::roundToInt (std::ceil ((float)tw * minimumTextScale));
+    return std::max (minimumTextWidth, sidePadding + d + iconTextGap + squeezed);
+}
+
 void KelvoIconTextButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     auto& lf = getLookAndFeel();

@@ -15,6 +15,8 @@ public:
     // Return and Space click an enabled button; both are consumed either way.
     bool keyPressed (const juce::KeyPress&) override;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    // The least width at this height that still shows the text beside the icon.
+    int widthShowingText (int height);
 
 private:
     int iconId;

@@ -18,6 +18,8 @@
 namespace
 {
 constexpr float captionFontHeight = 9.0f;
+// How far the look squeezes a button's text before it cuts it, with a margin.
+constexpr float onTextSqueeze = 0.8f;
 constexpr int captionAlpha = 0xd9;
 constexpr float nameFontHeight = 12.0f, smallestNameFontHeight = 8.0f;
 constexpr int nameOutlineAlpha = 0x66;
@@ -299,7 +301,17 @@ void FxRackPanel::resized()
     const int below = innerH - top;
     const int knobTop = top + 5;
 
-    const int onW = std::min (34, fxW / 3);
+    // The switches are as wide as "ON" needs in the language shown ("ATTIVO", "PÄÄLLÄ"), up to
+    // half their row.
+    const auto onWidth = [this, rowH = std::min (20, std::min (innerH, std::max (16, innerH * 30 / 100)))] (
+                             juce::TextButton& button, int base, int most)
+    {
+        const auto font = getLookAndFeel().getTextButtonFont (button, rowH);
+        const int need =
+            (int)std::ceil (font.getStringWidthFloat (button.getButtonText()) * onTextSqueeze) + 6;
+        return std::min (std::max (base, need), std::max (base, most));
+    };
+    const int onW = std::min (onWidth (fxOnButton, 34, fxW / 2), fxW / 2);
     const int typeW = std::min (84, fxW - onW - 6);
     const int total = typeW + onW + 4;
     const int hx = fxW / 2 + x0 - total / 2;
@@ -322,9 +334,11 @@ void FxRackPanel::resized()
         x += slotW + 4;
     }
 
-    const int e = std::min (plugW, std::min (32, plugW / 3));
+    const int slot = std::min (plugW, std::min (32, plugW / 3));
+    const int onBtnW = std::max (
+        0, std::min (onWidth (slotOnButton, std::min (32, (plugW - slot) / 3), plugW / 2), plugW / 2));
+    const int e = std::min (plugW, std::max (slot, onBtnW));
     const int boxW = plugW - e;
-    const int onBtnW = std::min (32, boxW / 3);
     const int py = (top - rowH) / 2 + 5;
     slotOnButton.setBounds (plugX + plugW + (e - onBtnW) / 2 - e, py, onBtnW, rowH);
     pluginBox.setBounds (plugX, py, boxW - std::min (boxW, 3), rowH);
@@ -435,12 +449,17 @@ void FxRackPanel::fitEmptySlotText()
                                       : juce::Font::getDefaultMinimumHorizontalScaleFactor();
             const auto room =
                 (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
-            // A box not placed yet keeps the full text.
-            if (room > 0.0f &&
-                getLookAndFeel().getComboBoxFont (pluginBox).getStringWidthFloat (full) * squeeze > room)
-                text = shortText;
+            // A box not placed yet keeps the full text; one too narrow for the short one too (a
+            // language's word for a plug-in) shows only the dots, the entry's full text stays its
+            // tooltip.
+            // The font the box's text is drawn in.
+            const auto font = label->getLookAndFeel().getLabelFont (*label);
+            if (room > 0.0f && font.getStringWidthFloat (full) * squeeze > room)
+                text =
+                    font.getStringWidthFloat (shortText) * squeeze > room ? juce::String ("...") : shortText;
             break;
         }
+    pluginBox.setTooltip (text == full ? juce::String() : full);
     if (pluginBox.getItemText (pluginBox.indexOfItemId (noPluginId)) != text)
     {
         const bool shown = pluginBox.getSelectedId() == noPluginId; // asked before the text changes

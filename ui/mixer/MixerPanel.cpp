@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
+#include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 #include "ui/mixer/MixerStyle.h"
 
@@ -18,6 +19,21 @@ constexpr double masterMinDb = -60.0, masterMaxDb = 6.0;
 constexpr double phonesMinDb = -24.0, phonesMaxDb = 6.0;
 constexpr double centre = 0.5;
 constexpr float labelMinHorizontalScale = 0.78f;
+constexpr float leastCaptionHeight = 6.0f;
+constexpr float switchTextSqueeze = 0.7f; // how far the boost switch squeezes its text before it cuts it
+
+// A master knob's caption too wide for its box in the language shown ("KUULOKKEET") gets a
+// smaller font, down to the least caption size, before the label would cut it.
+void fitCaption (juce::Label& label)
+{
+    const auto room = (float)label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    // The look draws the label's font scaled by the text scale.
+    const float scale = label.getLookAndFeel().getLabelFont (label).getHeight() /
+                        juce::jmax (1.0f, label.getFont().getHeight());
+    if (room > 0.0f)
+        label.setFont (uistyle::shrunkToFit (mixerLabelFont (10.0f, 11.0f), label.getText(),
+                                             room / (labelMinHorizontalScale * scale), leastCaptionHeight));
+}
 
 constexpr int compactBelowContentHeight = 320;
 // The panel's margin, its tab bar, the gaps below the tab bar and above the crossfader row, and
@@ -634,6 +650,8 @@ void MixerPanel::layoutMasterColumn (juce::Rectangle<int> column, bool twoDecks)
     cueMixLabel.setBounds (x, blockY + s, c, 13);
     phonesKnob.setBounds (x + (c - s) / 2, blockY + s + 15, s, s);
     phonesLabel.setBounds (x, blockY + 2 * s + 15, c, 13);
+    fitCaption (cueMixLabel);
+    fitCaption (phonesLabel);
 
     int barsBottom;
     if (twoDecks)
@@ -676,6 +694,8 @@ void MixerPanel::layoutAlternate (juce::Rectangle<int> main, int w)
         auto inner = cells[(size_t)i].reduced (1);
         const int labelH = std::min (r - 2, compact ? 10 : 13);
         labels[i]->setBounds (inner.removeFromTop (std::max (0, labelH)));
+        if (labels[i] != &masterLabel)
+            fitCaption (*labels[i]);
         const int size = juce::jlimit (20, 32, r - 2 - labelH);
         knobs[i]->setBounds (inner.withSizeKeepingCentre (size, size));
     }
@@ -714,6 +734,9 @@ void MixerPanel::paint (juce::Graphics& g)
 {
     using uistyle::RenderStyle;
     const auto style = uistyle::currentRenderStyle();
+    // Opaque, so nothing is painted behind it: its rounded corners show the window's background,
+    // which it paints itself.
+    g.fillAll (theme::colour (theme::backgroundPrimary));
     uistyle::drawPanelBackground (g, getLocalBounds().toFloat());
 
     float corner = theme::value (theme::cornerRadius);
@@ -931,5 +954,6 @@ void MixerPanel::BoostButton::paintButton (juce::Graphics& g, bool highlighted, 
     const auto text = low ? juce::String ("BST") : (wideEnough ? tr ("BOOST") : juce::String ("B"));
     g.setFont (wideEnough || low ? mixerFontToFit (10.0f, 11.0f, text, face.getWidth())
                                  : mixerFont (12.0f, 12.0f));
-    g.drawText (text, face, juce::Justification::centred, true);
+    // Squeezed rather than cut where even the smallest size is too wide ("POTENZIAMENTO").
+    g.drawFittedText (text, face.toNearestInt(), juce::Justification::centred, 1, switchTextSqueeze);
 }

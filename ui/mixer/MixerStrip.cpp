@@ -16,6 +16,7 @@ using namespace mixerstyle;
 
 namespace
 {
+constexpr float padTextSqueeze = 0.75f; // how far a band pad squeezes its text before it cuts it
 constexpr double trimMinDb = -12.0, trimMaxDb = 12.0;
 constexpr double bandMinDb = -26.0, bandMaxDb = 6.0;
 constexpr double bandKillDb = -25.5;
@@ -119,8 +120,9 @@ void MixerPanel::BandPadButton::paintButton (juce::Graphics& g, bool highlighted
     g.setColour (lit ? uistyle::alphaByte (theme::colour (theme::backgroundPrimary), padLitTextAlpha)
                      : theme::colour (theme::textSecondary));
     g.setFont (mixerFontToFit (juce::jlimit (8.0f, 10.0f, 0.82f * (h - 1.0f)), 10.0f, labelText, w - 1.0f));
-    g.drawText (labelText, juce::Rectangle<float> (0.0f, 0.0f, w - 1.0f, h - 1.0f),
-                juce::Justification::centred, false);
+    // Squeezed rather than cut where even the smallest size is too wide ("CULOARE").
+    g.drawFittedText (labelText, juce::Rectangle<float> (0.0f, 0.0f, w - 1.0f, h - 1.0f).toNearestInt(),
+                      juce::Justification::centred, 1, padTextSqueeze);
 }
 
 //==============================================================================

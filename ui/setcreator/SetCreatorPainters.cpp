@@ -233,8 +233,16 @@ double SetCreatorPanel::rowStartSeconds (int row) const
 setcreator::BoxTitle SetCreatorPanel::inspectorTabTitle (const juce::String& label, bool selected, int width)
 {
     constexpr float tabFontHeight = 12.0f, smallestTabFont = 9.0f;
-    return setcreator::boxTitle (label, tabFontHeight, selected ? juce::Font::bold : juce::Font::plain, width,
-                                 tabSqueeze, smallestTabFont);
+    const int style = selected ? juce::Font::bold : juce::Font::plain;
+    // A title takes one line wherever its bold face fits on one down to the smallest size, the
+    // face a tab shows while selected: selecting a tab only makes its title bold and never breaks
+    // it onto two lines.
+    const float room = (float)width / tabSqueeze;
+    const auto bold = setcreator::fittedFont (label, tabFontHeight, juce::Font::bold, room, smallestTabFont);
+    if (bold.getStringWidthFloat (label) * tabSqueeze <= (float)width + 0.5f)
+        return { juce::StringArray (label),
+                 setcreator::fittedFont (label, tabFontHeight, style, room, smallestTabFont) };
+    return setcreator::boxTitle (label, tabFontHeight, style, width, tabSqueeze, smallestTabFont);
 }
 
 void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int> area)

@@ -26,7 +26,6 @@ constexpr int rulerMinorSpacing = 10;
 constexpr int rowMinorSpacing = 24;
 constexpr int majorSpacing = 100;
 constexpr int badgeFadeWidth = 150;
-constexpr int badgeColumnWidth = 80;
 constexpr double signatureTolerance = 0.0001;
 constexpr double positionTolerance = 0.003;
 constexpr double downbeatHintTolerance = 0.2;
@@ -394,8 +393,13 @@ void ParallelWaveformStrip::updateFrame()
     if (badges != lastBadgeState)
     {
         lastBadgeState = badges;
-        repaint (labelWidth, topBarHeight,
-                 W < labelWidth + badgeColumnWidth ? W - labelWidth : badgeColumnWidth, H - topBarHeight);
+        juce::Rectangle<int> area;
+        for (int i = 0; i < visibleRowCount; ++i)
+        {
+            const auto boxes = badgeBoxes (rows[(size_t)i].view->getBounds());
+            area = area.getUnion (boxes.sync.getUnion (boxes.master));
+        }
+        repaint (area.getIntersection (getLocalBounds()));
     }
 }
 
@@ -571,7 +575,7 @@ void ParallelWaveformStrip::paint (juce::Graphics& g)
     paintBarRuler (g, { 76, 0, W - 84, topBarHeight });
 
     const int s = visibleRowCount > 0 ? (H - topBarHeight) / visibleRowCount : 0;
-    const juce::Font labelFont (27.0f, juce::Font::bold);
+    const auto labelFont = deckNumberFont (s);
     for (int i = 0; i < visibleRowCount; ++i)
     {
         const auto& row = rows[(size_t)i];
@@ -793,11 +797,41 @@ void ParallelWaveformStrip::paintPhaseComparison (juce::Graphics& g)
     }
 }
 
+juce::Font ParallelWaveformStrip::deckNumberFont (int rowHeight)
+{
+    // As high as the row lets it be, so that a number never reaches into the next deck's row.
+    return juce::Font (juce::jlimit (minDeckNumberHeight, maxDeckNumberHeight, rowHeight - 2),
+                       juce::Font::bold);
+}
+
+juce::Font ParallelWaveformStrip::badgeFont()
+{
+    return uistyle::uiFont (8.0f, juce::Font::bold);
+}
+
+ParallelWaveformStrip::BadgeBoxes ParallelWaveformStrip::badgeBoxes (juce::Rectangle<int> row)
+{
+    const auto font = badgeFont();
+    const auto widthFor = [&font] (const juce::String& text)
+    { return juce::jmax (badgeMinWidth, (int)std::ceil (font.getStringWidthFloat (text)) + 2); };
+    const int syncWidth = widthFor (tr ("SYNC")), masterWidth = widthFor (tr ("MASTER"));
+    const int x = row.getX() + badgeInset, c = row.getY() + row.getHeight() / 2;
+    // Stacked where the row holds two of them, else side by side: a four-deck strip's low rows
+    // had the lower badge over the next deck's row.
+    if (row.getHeight() >= 2 * badgeHeight + badgeGap)
+    {
+        const int w = juce::jmax (syncWidth, masterWidth);
+        return { { x, c - badgeHeight - 1, w, badgeHeight }, { x, c + 1, w, badgeHeight } };
+    }
+    const int h = juce::jmin (badgeHeight, row.getHeight());
+    const int y = row.getY() + (row.getHeight() - h) / 2;
+    return { { x, y, syncWidth, h }, { x + syncWidth + badgeGap, y, masterWidth, h } };
+}
+
 void ParallelWaveformStrip::paintBadges (juce::Graphics& g)
 {
     const int master = engine.getSyncMaster();
-    const auto font = uistyle::uiFont (8.0f, juce::Font::bold);
-    g.setFont (font);
+    g.setFont (badgeFont());
     for (int i = 0; i < visibleRowCount; ++i)
     {
         const auto b = rows[(size_t)i].view->getBounds();
@@ -817,7 +851,7 @@ void ParallelWaveformStrip::paintBadges (juce::Graphics& g)
         const auto off = colourOf (theme::backgroundPrimary).withAlpha (0.72f);
         const auto offText = colourOf (theme::textSecondary).withAlpha ((juce::uint8)140);
 
-        const juce::Rectangle<int> syncBox (x + 8, c - 10, 43, 9), masterBox (x + 8, c + 1, 43, 9);
+        const auto [syncBox, masterBox] = badgeBoxes (b);
         g.setColour (sync ? accent.withAlpha (0.38f) : off);
         g.fillRect (syncBox);
         g.setColour (sync ? accent : offText);

@@ -47,6 +47,18 @@ public:
     static constexpr int coverTimerMs = 125;
     static constexpr int lowResourceTimerMs = 1000 / lowResourceFramesPerSecond;
     static constexpr int minOverlayWidth = 85;
+    static constexpr int maxDeckNumberHeight = 27, minDeckNumberHeight = 8;
+    static constexpr int badgeHeight = 9, badgeGap = 2, badgeInset = 8, badgeMinWidth = 43;
+
+    // The deck number's font in the label column of a row that high.
+    static juce::Font deckNumberFont (int rowHeight);
+    static juce::Font badgeFont();
+    // Where a row's SYNC and MASTER badges go, for the row view's bounds.
+    struct BadgeBoxes
+    {
+        juce::Rectangle<int> sync, master;
+    };
+    static BadgeBoxes badgeBoxes (juce::Rectangle<int> row);
     static constexpr int testBenchStartDelayMs = 1500;
     static constexpr double testBenchSeekPosition = 0.45;
 

@@ -91,7 +91,7 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
         kelvo::failurenotice::show ({ title, message });
     };
 
-    statusLabel.setFont (juce::Font (12.0f));
+    statusLabel.setFont (juce::Font (statusFontHeight));
     statusLabel.setColour (juce::Label::textColourId, tokenColour (theme::textSecondary));
     statusLabel.setJustificationType (juce::Justification::centredLeft);
     statusLabel.setMinimumHorizontalScale (0.7f);
@@ -159,7 +159,7 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
     };
 
     bendLabel.setText (tr ("BEND"), juce::dontSendNotification);
-    bendLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    bendLabel.setFont (juce::Font (statusFontHeight, juce::Font::bold));
     bendLabel.setColour (juce::Label::textColourId, tokenColour (theme::textSecondary));
     bendLabel.setJustificationType (juce::Justification::centredLeft);
 
@@ -351,6 +351,7 @@ void StatusBar::timerCallback()
         if (notice.isNotEmpty())
             statusLabel.setColour (juce::Label::textColourId, tokenColour (theme::accentWarning));
     }
+    fitLabelFont (statusLabel, statusFontHeight, juce::Font::plain);
 
     clockLabel.setText (juce::Time::getCurrentTime().formatted ("%H:%M"), juce::dontSendNotification);
 
@@ -390,6 +391,26 @@ void StatusBar::mouseDown (const juce::MouseEvent& e)
     if (p.x >= recordCell.getX() && p.y >= recordCell.getY() && p.x < recordCell.getRight() &&
         p.y < recordCell.getBottom())
         toggleRecording();
+}
+
+void StatusBar::fitLabelFont (juce::Label& label, float height, int style)
+{
+    // A text too long for its box on one line in the language shown ("Ningún dispositivo de audio
+    // activo — …", "PIEGATURA") gets a smaller font, down to the least status size, before the
+    // label would cut it.
+    const auto room = (float)label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    if (room <= 0.0f)
+        return;
+    const float squeeze = label.getMinimumHorizontalScale() > 0.0f
+                              ? label.getMinimumHorizontalScale()
+                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    // The look draws the label's font scaled by the text scale.
+    const float scale = label.getLookAndFeel().getLabelFont (label).getHeight() /
+                        juce::jmax (1.0f, label.getFont().getHeight());
+    const auto font = uistyle::shrunkToFit (juce::Font (height, style), label.getText(),
+                                            room / (squeeze * scale), leastStatusFontHeight);
+    if (font.getHeight() != label.getFont().getHeight())
+        label.setFont (font);
 }
 
 void StatusBar::resized()
@@ -432,6 +453,7 @@ void StatusBar::resized()
         statusWidth = nonNeg (statusWidth - space - 8);
     }
     statusLabel.setBounds (L, 4, statusWidth, nonNeg (H - 8));
+    fitLabelFont (statusLabel, statusFontHeight, juce::Font::plain);
 
     int cx = panel.getX() + 7;
     int left = nonNeg (P - 14);
@@ -465,6 +487,7 @@ void StatusBar::resized()
     const int E = nonNeg (juce::jmin (H - 10, 22));
     const int y = (H - 8 - E) / 2 + 4;
     bendLabel.setBounds (x0, y, 44, E);
+    fitLabelFont (bendLabel, statusFontHeight, juce::Font::bold);
     bendStrengthBox.setBounds (x0 + 46, y, 60, E);
     clickModeBox.setBounds (x0 + 110, y, 74, E);
 }

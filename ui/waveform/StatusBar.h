@@ -146,6 +146,8 @@ private:
     juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell, onAirBadge;
 
     juce::Label statusLabel;
+    static constexpr float statusFontHeight = 12.0f, leastStatusFontHeight = 8.0f;
+    static void fitLabelFont (juce::Label& label, float height, int style);
     juce::String notice;
     MasterTempoField tempoField;
     juce::Label clockLabel;

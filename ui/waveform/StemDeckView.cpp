@@ -59,6 +59,12 @@ constexpr int sectionLabelHeight = 12;
 constexpr int comboHeight = 22;
 constexpr int masterHeight = 20;
 constexpr int fxOnWidth = 44;
+// The packed right column of a low view.
+constexpr int packedInset = 2;
+constexpr int packedComboHeight = 18;
+constexpr int packedModeHeight = 20;
+constexpr int packedMasterHeight = 14;
+constexpr int packedGap = 1;
 
 const char* const stemNames[] = { "VOCALS", "DRUMS", "BASS", "MELODY" };
 
@@ -361,9 +367,26 @@ void StemDeckView::setActive (bool shown)
 //==============================================================================
 // Layout
 
+int StemDeckView::statusLinesFor (int columnWidth) const
+{
+    const auto statusWidth =
+        juce::jmax (1.0f, (float)columnWidth - 2.0f * statusLabel.getBorderSize().getLeft());
+    return juce::jlimit (
+        1, maxStatusLines,
+        (int)std::ceil (statusLabel.getFont().getStringWidthFloat (statusLabel.getText()) / statusWidth));
+}
+
 void StemDeckView::resized()
 {
-    auto inner = getLocalBounds().reduced (outerInset);
+    // A view too low for the right column's headings and controls stacked at their full heights
+    // (a four-deck window's) drops the headings, packs the controls and gives up most of its
+    // frame: before, the master level and the stem effect got no height at all.
+    const int fullColumnWidth =
+        juce::jlimit (columnMin, columnMax, juce::jmax (0, getWidth() - 2 * outerInset) / 4);
+    const int stackedHeight = statusHeight * statusLinesFor (fullColumnWidth) + computeHeight + 4 +
+                              3 * sectionLabelHeight + 2 * comboHeight + masterHeight + 2 * 2;
+    const bool packed = getHeight() - 2 * outerInset < stackedHeight;
+    auto inner = getLocalBounds().reduced (outerInset, packed ? packedInset : outerInset);
     const int W = juce::jmax (0, inner.getWidth());
     const int H = juce::jmax (0, inner.getHeight());
 
@@ -394,12 +417,16 @@ void StemDeckView::resized()
             layoutTwoLineLane (k, laneArea.getX(), laneArea.getRight(), y, h);
     }
 
+    if (packed)
+    {
+        layoutPackedColumn (column);
+        if (stems != nullptr)
+            rebuildEnvelopes();
+        return;
+    }
+
     // Right column, from the bottom.
-    const auto statusWidth =
-        juce::jmax (1.0f, (float)column.getWidth() - 2.0f * statusLabel.getBorderSize().getLeft());
-    const int statusLines = juce::jlimit (
-        1, maxStatusLines,
-        (int)std::ceil (statusLabel.getFont().getStringWidthFloat (statusLabel.getText()) / statusWidth));
+    const int statusLines = statusLinesFor (column.getWidth());
     statusLabel.setBounds (
         column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight * statusLines)));
     auto computeSlot = column.removeFromBottom (juce::jmin (column.getHeight(), computeHeight));
@@ -424,6 +451,31 @@ void StemDeckView::resized()
 
     if (stems != nullptr)
         rebuildEnvelopes();
+}
+
+void StemDeckView::layoutPackedColumn (juce::Rectangle<int> column)
+{
+    // Without headings, one control under the other with a pixel between them, the status line
+    // under the compute button taking what is left (at least one line).
+    for (auto* heading : { &stemModeLabel, &masterLabel, &stemFxLabel })
+        heading->setBounds ({});
+    auto take = [&column] (int h) { return column.removeFromTop (juce::jmin (column.getHeight(), h)); };
+    const int statusAtLeast = juce::jmin (column.getHeight(), statusHeight);
+    auto controls = column.withTrimmedBottom (statusAtLeast);
+    auto takeControl = [&controls] (int h)
+    { return controls.removeFromTop (juce::jmin (controls.getHeight(), h)); };
+    modeBox.setBounds (takeControl (packedModeHeight)); // a larger script's text needs its height
+    takeControl (packedGap);
+    masterSlider.setBounds (takeControl (packedMasterHeight));
+    takeControl (packedGap);
+    auto fxRow = takeControl (packedComboHeight);
+    const int w = fxRow.getWidth();
+    fxOnButton.setBounds (fxRow.withLeft (fxRow.getRight() - juce::jmin (w, fxOnWidth)));
+    fxTargetBox.setBounds (fxRow.withWidth (juce::jmax (0, w - fxOnWidth - 4)));
+    takeControl (packedGap);
+    computeButton.setBounds (takeControl (packedComboHeight));
+    take (controls.getY() - column.getY());
+    statusLabel.setBounds (column);
 }
 
 int StemDeckView::nameWidthNeeded()
@@ -451,16 +503,18 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
     auto& lane = lanes[(size_t)k];
     const int width = juce::jmax (0, right - left);
     const bool shortRow = h < 2 * minLineHeight;
-    const int strip = juce::jmin (width, shortRow ? juce::jmin (iconStripMax, h + 8) : iconStripMax);
+    int strip = juce::jmin (width, shortRow ? juce::jmin (iconStripMax, h + 8) : iconStripMax);
     const int leastVolume = shortRow ? shortVolumeWidth : minVolumeWidth;
     const int muteGap = shortRow ? shortAfterMuteGap : afterMuteGap;
-    auto leastWidth = [=] (int side)
+    auto leastWidth = [&] (int side)
     { return strip + nameGap + 3 * side + buttonGap + muteGap + 8 + 4 + volumeGap + leastVolume; };
-    // In a narrow row the buttons and the pan knob shrink (to no less than minButtonSide) before
-    // the waveform does.
+    // In a narrow row the buttons and the pan knob shrink (to no less than minButtonSide), then the
+    // icon strip of a short row (to an icon of minButtonSide), before the waveform does.
     int s = juce::jmin (h, buttonMax);
     if (const int lacking = minWaveWidth - (width - leastWidth (s)); lacking > 0)
         s = juce::jmin (s, juce::jmax (minButtonSide, s - (lacking + 2) / 3));
+    if (const int lacking = minWaveWidth - (width - leastWidth (s)); lacking > 0 && shortRow)
+        strip = juce::jmax (juce::jmin (strip, minButtonSide + 8), strip - lacking);
 
     // The waveform keeps a usable width first: what the row has beyond the least of every control
     // goes, in this order, to the value readout, the name, the volume's length and the pan slot,

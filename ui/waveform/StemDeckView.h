@@ -130,6 +130,8 @@ private:
     static int fullRowFixedWidth (int buttonSide);
     // The width the widest lane name takes in its label's font.
     int nameWidthNeeded();
+    int statusLinesFor (int columnWidth) const;
+    void layoutPackedColumn (juce::Rectangle<int> column);
     void seekTo (juce::Point<int> pos);
     void applyStemColours();
     void showIdle (const juce::String& status);

@@ -150,7 +150,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, cons
     durationSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     durationSlider.setRange (0.0, durationMaxMs, durationStepMs);
     durationSlider.setValue (durationDefaultMs, juce::dontSendNotification);
-    durationSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
+    durationSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, durationBoxMin, durationBoxHeight);
     durationSlider.setTextValueSuffix (tr (" ms"));
     addAndMakeVisible (durationSlider);
     takeButton.setButtonText (tr ("▶ Übernehmen"));
@@ -536,6 +536,19 @@ void VfxLiveWorkspace::resized()
         takeTop (c, 5);
         row = takeTop (c, 26);
         durationLabel.setBounds (takeLeft (row, captions));
+        // The value box holds the longest value with its unit whole: Thai writes the unit as a
+        // word ("800 มิ…" in a box made for " ms"), up to half the row.
+        if (auto* valueBox = durationValueBox())
+        {
+            const auto font = valueBox->getLookAndFeel().getLabelFont (*valueBox);
+            const int widest =
+                (int)std::ceil (font.getStringWidthFloat (durationSlider.getTextFromValue (durationMaxMs))) +
+                valueBox->getBorderSize().getLeftAndRight() + durationBoxSpare;
+            const int box =
+                juce::jlimit (durationBoxMin, juce::jmax (durationBoxMin, row.getWidth() / 2), widest);
+            if (durationSlider.getTextBoxWidth() != box)
+                durationSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, box, durationBoxHeight);
+        }
         durationSlider.setBounds (row);
         takeTop (c, 5);
         statusLabel.setBounds (takeTop (c, 20));

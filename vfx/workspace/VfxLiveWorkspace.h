@@ -90,6 +90,15 @@ public:
     static constexpr int transitionCaptionMin = 70;
     static constexpr int durationStepMs = 50;
     static constexpr int durationDefaultMs = 800;
+    static constexpr int durationBoxMin = 62, durationBoxHeight = 20, durationBoxSpare = 6;
+    // The duration slider's value box: the framework's label beside the track.
+    juce::Label* durationValueBox()
+    {
+        for (auto* child : durationSlider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }
     static constexpr juce::uint32 liveGreen = 0xff3ddc84;
     static constexpr juce::uint32 tileBackground = 0xff05060a;
 

@@ -4,6 +4,7 @@
 
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
+#include "ui/look/tests/LookTestSupport.h"
 
 using namespace librarypaneltest;
 
@@ -660,4 +661,53 @@ TEST_F (LibraryPanelTest, PaintedCellTextFollowsTheUiScaleAndIsLargerInThai)
                                                          panel->paintCell (g, row, column, cellWidth,
                                                                            cellHeight, false);
                                              });
+}
+
+// The table at the library's width in the four-deck view of a 1280 x 800 screen, in every language,
+// sorted by its own column and by another: each column's heading is drawn whole, as the header's
+// look draws it at the column's width. Before, "ОБЛОЖКА" was drawn "ОБЛ…" in the cover column's
+// fixed 46 px and a long "NAME" heading at the table's end was cut too.
+TEST_F (LibraryPanelTest, EveryColumnHeadingIsDrawnWholeInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    std::vector<int> languages{ Localisation::germanId };
+    for (const auto& language : Localisation::languages())
+        languages.push_back (Localisation::languageIdForCode (language.code));
+    constexpr int libraryWidth = 1264, libraryHeight = 144;
+    for (const int language : languages)
+    {
+        Localisation::instance().setLanguage (language);
+        SCOPED_TRACE (Localisation::languageCode (language));
+        // The headings are translated when the panel is made.
+        panel = std::make_unique<LibraryPanel> (lib.engine, *lib.service, nullptr);
+        panel->setBounds (0, 0, libraryWidth, libraryHeight);
+        ASSERT_TRUE (waitForRows (juce::numElementsInArray (fixture)));
+        auto& header = panel->getTable().getHeader();
+        for (const int sortedBy : { LibraryPanel::titleColumn, LibraryPanel::bpmColumn })
+        {
+            header.setSortColumnId (sortedBy, true);
+            ASSERT_TRUE (waitFor ([&] { return !panel->isRefreshPending(); }));
+            panel->resized();
+            for (int i = 0; i < header.getNumColumns (true); ++i)
+            {
+                const int id = header.getColumnIdOfIndex (i, true);
+                const auto name = header.getColumnName (id);
+                const int width = header.getColumnWidth (id);
+                juce::Image image (juce::Image::ARGB, juce::jmax (1, width), header.getHeight(), true,
+                                   juce::SoftwareImageType());
+                looktest::DrawnText drawn (image);
+                {
+                    juce::Graphics g (drawn);
+                    header.getLookAndFeel().drawTableHeaderColumn (
+                        g, header, name, id, width, header.getHeight(), false, false,
+                        header.getSortColumnId() == id ? juce::TableHeaderComponent::sortedForwards : 0);
+                }
+                EXPECT_EQ (drawn.text, name.removeCharacters (" "))
+                    << "column " << id << " " << width << " px wide, sorted by " << sortedBy;
+            }
+        }
+    }
 }

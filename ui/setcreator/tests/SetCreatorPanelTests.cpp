@@ -1927,3 +1927,38 @@ TEST_F (SetCreatorPanelTest, MinutesSpeakTheLanguage)
         EXPECT_EQ (page.minutesSlider.getTextFromValue (60.0), juce::String::fromUTF8 (text)) << code;
     }
 }
+
+// Choosing an inspector tab only makes its title bold: in every language, in a full-HD window and
+// in the window of a 1280 x 800 screen, a title keeps the lines it had unselected. Before, the
+// selected "SET CHECK" broke onto two lines while the others stayed on one.
+TEST_F (SetCreatorPanelTest, ASelectedTabKeepsTheLinesOfItsTitle)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    std::vector<int> languages{ Localisation::germanId };
+    for (const auto& language : Localisation::languages())
+        languages.push_back (Localisation::languageIdForCode (language.code));
+    const juce::Rectangle<int> sizes[] = { { 1920, 1054 }, { 1280, 774 } };
+    for (const int language : languages)
+        for (const auto size : sizes)
+        {
+            Localisation::instance().setLanguage (language);
+            SCOPED_TRACE (Localisation::languageCode (language) + " " + size.toString());
+            auto page = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 4);
+            page->setMode (true);
+            page->setBounds (size);
+            page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
+            const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"),
+                                          tr ("DETAILS") };
+            for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
+            {
+                const auto box =
+                    page->getTabRects()[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
+                const auto plain = SetCreatorPanel::inspectorTabTitle (tabs[i], false, box.getWidth());
+                const auto bold = SetCreatorPanel::inspectorTabTitle (tabs[i], true, box.getWidth());
+                EXPECT_EQ (bold.lines, plain.lines) << "'" << tabs[i] << "' in " << box.toString();
+            }
+        }
+}

@@ -7,6 +7,7 @@
 #include "audio/tests/DeckTestTools.h"
 #include "core/ThreadRole.h"
 #include "library/LibraryService.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioFiles.h"
@@ -477,4 +478,113 @@ TEST_F (StripTest, StoppedDecksLetItsFramesRestAndAMoveIsDrawnOnTheNextTick)
         ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (3)); })) << "it rests again";
     }
     strip->removeFromDesktop();
+}
+
+namespace
+{
+// Where the strip's own texts land: each glyph's box as the font sets it on its baseline.
+struct GlyphBoxes : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        const auto font = getFont();
+        const float x = t.getTranslationX(), y = t.getTranslationY();
+        boxes.push_back ({ juce::String::charToString ((juce::juce_wchar)glyph),
+                           { x, y - font.getAscent(), 1.0f, font.getHeight() } });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+    std::vector<std::pair<juce::String, juce::Rectangle<float>>> boxes;
+};
+} // namespace
+
+// From the four-deck view of the smallest window (rows of 16 px) to a large one, in every
+// language: each deck's SYNC and MASTER badges and its number stay inside that deck's row.
+// Before, the badges stood 20 px high around the row's middle and the numbers were 27 px high, so
+// in rows of 18 px both reached into the next deck's row.
+TEST_F (StripTest, EachDecksBadgesAndNumberStayInItsOwnRowInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    engine.setSyncMaster (1);
+    engine.getDeck (2).controls.sync = true;
+    std::vector<int> languages{ Localisation::germanId };
+    for (const auto& language : Localisation::languages())
+        languages.push_back (Localisation::languageIdForCode (language.code));
+    for (const int language : languages)
+        for (const int rowHeight : { 16, 18, 20, 24, 44, 80 })
+        {
+            Localisation::instance().setLanguage (language);
+            SCOPED_TRACE (Localisation::languageCode (language) + " rows of " + juce::String (rowHeight));
+            strip->setSize (1200, ParallelWaveformStrip::topBarHeight + 4 * rowHeight);
+            const int slot = (strip->getHeight() - ParallelWaveformStrip::topBarHeight) / 4;
+            const auto slotOf = [&] (int i) {
+                return juce::Rectangle<int> (0, ParallelWaveformStrip::topBarHeight + i * slot,
+                                             strip->getWidth(), slot);
+            };
+
+            // The badges' texts, glyph by glyph, each in the row whose middle it is nearest.
+            juce::Image image (juce::Image::ARGB, strip->getWidth(), strip->getHeight(), true,
+                               juce::SoftwareImageType());
+            GlyphBoxes glyphs (image);
+            {
+                juce::Graphics g (glyphs);
+                strip->paintOverChildren (g);
+            }
+            int badgeGlyphs = 0;
+            for (const auto& [glyph, box] : glyphs.boxes)
+            {
+                if (box.getX() < (float)ParallelWaveformStrip::labelWidth)
+                    continue;
+                ++badgeGlyphs;
+                int row = 0;
+                for (int i = 1; i < 4; ++i)
+                    if (std::abs (slotOf (i).toFloat().getCentreY() - box.getCentreY()) <
+                        std::abs (slotOf (row).toFloat().getCentreY() - box.getCentreY()))
+                        row = i;
+                const auto own = strip->getRow (row).view->getBounds().toFloat();
+                EXPECT_GE (box.getY(), own.getY() - 0.5f) << glyph << " of deck " << row + 1;
+                EXPECT_LE (box.getBottom(), own.getBottom() + 0.5f) << glyph << " of deck " << row + 1;
+            }
+            EXPECT_GE (badgeGlyphs, 4 * 4) << "the badges drew no texts";
+
+            // Each badge's text whole in its box, and the two boxes apart.
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto row = strip->getRow (i).view->getBounds();
+                const auto [sync, master] = ParallelWaveformStrip::badgeBoxes (row);
+                EXPECT_FALSE (sync.intersects (master)) << "deck " << i + 1;
+                for (const auto& [box, text] :
+                     { std::pair (sync, tr ("SYNC")), std::pair (master, tr ("MASTER")) })
+                {
+                    EXPECT_LE (ParallelWaveformStrip::badgeFont().getStringWidthFloat (text),
+                               (float)box.getWidth())
+                        << text << " of deck " << i + 1;
+                    EXPECT_TRUE (row.contains (box)) << text << " of deck " << i + 1 << " " << box.toString();
+                }
+            }
+
+            // The deck numbers, drawn as outlines in the label column: each deck's colour only
+            // within its own row.
+            const auto painted = strip->createComponentSnapshot (strip->getLocalBounds(), true, 1.0f);
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto own = slotOf (i);
+                const auto colour = strip->getRow (i).colour;
+                int outside = 0, inside = 0;
+                for (int y = ParallelWaveformStrip::topBarHeight; y < painted.getHeight(); ++y)
+                    for (int x = 0; x < ParallelWaveformStrip::labelWidth; ++x)
+                    {
+                        const auto p = painted.getPixelAt (x, y);
+                        const bool deckColoured = std::abs (p.getHue() - colour.getHue()) < 0.02f &&
+                                                  p.getSaturation() > 0.3f && p.getBrightness() > 0.4f;
+                        if (deckColoured)
+                            ++(own.contains (x, y) ? inside : outside);
+                    }
+                EXPECT_GT (inside, 0) << "deck " << i + 1 << " shows no number";
+                EXPECT_EQ (outside, 0) << "deck " << i + 1 << "'s number reaches into another row";
+            }
+        }
 }

@@ -420,6 +420,35 @@ TEST_F (StemDeckViewTest, AtEverySizeNoControlCoversAnotherAndEachLaneKeepsAWave
         }
 }
 
+// The right column keeps every control with a height a hand can use at every size, down to the
+// four-deck view of the smallest window (91 px high), with the status line below them: before,
+// the master level and the stem effect got no height at all there.
+TEST_F (StemDeckViewTest, TheRightColumnKeepsEveryControlAtEveryHeight)
+{
+    constexpr int leastSide = 14;
+    for (const int width : { 388, 454, 600, 1200 })
+        for (const int height : { 91, 100, 136, 180, 260 })
+        {
+            SCOPED_TRACE (std::to_string (width) + " x " + std::to_string (height));
+            view->setVisible (true);
+            view->setSize (width, height);
+            for (const auto* id : { "mode", "master", "fxTarget", "fxOn", "compute" })
+            {
+                const auto bounds = child<juce::Component> (id).getBounds();
+                EXPECT_GE (bounds.getHeight(), leastSide) << id << " " << bounds.toString();
+                EXPECT_GE (bounds.getWidth(), leastSide) << id << " " << bounds.toString();
+                // The control, or a part of it (a list box's text), takes a click in its middle.
+                auto& control = child<juce::Component> (id);
+                auto* hit = view->getComponentAt (bounds.getCentre());
+                EXPECT_TRUE (hit == &control || control.isParentOf (hit)) << id;
+            }
+            const auto status = child<juce::Label> ("status").getBounds();
+            EXPECT_GE ((float)status.getHeight(), child<juce::Label> ("status").getFont().getHeight())
+                << status.toString();
+            EXPECT_GE (status.getY(), child<juce::Component> ("compute").getBottom());
+        }
+}
+
 // A lane's name shows whole or not at all at every size and in a script drawn larger: before,
 // Thai's larger letters made "VOCALS" and "MELODY" read "VOC…" and "MEL…".
 TEST_F (StemDeckViewTest, ALanesNameShowsWholeOrNotAtAllInEveryLanguage)

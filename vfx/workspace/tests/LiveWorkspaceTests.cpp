@@ -3,6 +3,7 @@
 // preview and the outputs.
 
 #include "settings/Localisation.h"
+#include "ui/look/tests/LookTestSupport.h"
 #include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/ShowEditorContent.h"
 #include "vfx/workspace/ShowExchange.h"
@@ -917,4 +918,44 @@ TEST_F (Studio, AShowImportsCapLineKeepsItsWholeText)
     const auto whole = w.statusLabel.getText();
     EXPECT_TRUE (whole.endsWith (vfx::showexchange::cappedImportText (named))) << whole;
     EXPECT_EQ (w.statusLabel.getTooltip(), whole);
+}
+
+// The duration's value box shows its value with the unit whole in every language, for the
+// shortest, the default and the longest duration, in the window of a 1280 x 800 screen and a
+// full-HD one. Before, Thai's unit, a word, was drawn "800 มิ…" in a box made for " ms".
+TEST_F (Studio, TheDurationsValueAndUnitAreDrawnWholeInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    std::vector<int> languages{ Localisation::germanId };
+    for (const auto& language : Localisation::languages())
+        languages.push_back (Localisation::languageIdForCode (language.code));
+    for (const int language : languages)
+    {
+        Localisation::instance().setLanguage (language);
+        auto& w = make();
+        for (const auto size : { juce::Point<int> (1280, 770), juce::Point<int> (1920, 1050) })
+        {
+            SCOPED_TRACE (Localisation::languageCode (language) + " " + size.toString());
+            w.setSize (size.x, size.y);
+            auto* box = w.durationValueBox();
+            ASSERT_NE (box, nullptr);
+            for (const double ms : { 0.0, (double)VfxLiveWorkspace::durationDefaultMs,
+                                     (double)VfxLiveWorkspace::durationMaxMs })
+            {
+                w.durationSlider.setValue (ms, juce::sendNotificationSync);
+                juce::Image image (juce::Image::ARGB, juce::jmax (1, box->getWidth()),
+                                   juce::jmax (1, box->getHeight()), true, juce::SoftwareImageType());
+                looktest::DrawnText drawn (image);
+                {
+                    juce::Graphics g (drawn);
+                    static_cast<juce::Component*> (box)->paintEntireComponent (g, true);
+                }
+                EXPECT_EQ (drawn.text, box->getText().removeCharacters (" "))
+                    << "in " << box->getBounds().toString();
+            }
+        }
+    }
 }
