@@ -1,0 +1,36 @@
+#include "ui/look/OutsideText.h"
+
+#include "settings/Localisation.h"
+
+namespace ui
+{
+OutsideText::Shown OutsideText::bounded (const juce::String& text, int limit, bool lineBreaks)
+{
+    limit = juce::jmax (1, limit);
+    // Counted only as far as the bound: a text's length is a walk through all of it.
+    const auto start = text.getCharPointer();
+    if ((int)start.lengthUpTo ((size_t)limit + 1) <= limit)
+        return { text, false };
+
+    auto end = start;
+    end += limit;
+    juce::String head (start, end);
+    if (lineBreaks)
+        if (const int lastBreak = head.lastIndexOfChar ('\n'); lastBreak >= limit - limit / 4)
+            head = head.substring (0, lastBreak);
+    const int shownChars = head.length();
+    const auto note =
+        tr (juce::String::fromUTF8 ("\xe2\x80\xa6 (gek\xc3\xbcrzt: %1 Bytes insgesamt, %2 Zeichen gezeigt)"))
+            .replace ("%1", juce::String ((juce::int64)text.getNumBytesAsUTF8()))
+            .replace ("%2", juce::String (shownChars));
+    return { head + (lineBreaks ? "\n" : " ") + note, true };
+}
+
+bool OutsideText::show (juce::TextEditor& editor, const juce::String& text, int limit)
+{
+    const bool lines = editor.isMultiLine();
+    const auto shown = bounded (text, limit > 0 ? limit : (lines ? viewChars : lineFieldChars), lines);
+    editor.setText (shown.text, false);
+    return shown.cut;
+}
+} // namespace ui
