@@ -19,11 +19,16 @@ OutsideText::Shown OutsideText::bounded (const juce::String& text, int limit, bo
         if (const int lastBreak = head.lastIndexOfChar ('\n'); lastBreak >= limit - limit / 4)
             head = head.substring (0, lastBreak);
     const int shownChars = head.length();
-    const auto note =
-        tr (juce::String::fromUTF8 ("\xe2\x80\xa6 (gek\xc3\xbcrzt: %1 Bytes insgesamt, %2 Zeichen gezeigt)"))
-            .replace ("%1", juce::String ((juce::int64)text.getNumBytesAsUTF8()))
-            .replace ("%2", juce::String (shownChars));
+    const auto note = sizeNote ((juce::int64)text.getNumBytesAsUTF8(), shownChars);
     return { head + (lineBreaks ? "\n" : " ") + note, true };
+}
+
+juce::String OutsideText::sizeNote (juce::int64 bytes, int shownChars)
+{
+    return tr (juce::String::fromUTF8 (
+                   "\xe2\x80\xa6 (gek\xc3\xbcrzt: %1 Bytes insgesamt, %2 Zeichen gezeigt)"))
+        .replace ("%1", juce::String (bytes))
+        .replace ("%2", juce::String (shownChars));
 }
 
 bool OutsideText::show (juce::TextEditor& editor, const juce::String& text, int limit)

@@ -28,6 +28,9 @@ public:
     // lineBreaks, else after a blank.
     static Shown bounded (const juce::String& text, int limit, bool lineBreaks);
 
+    // The note said after a cut text: its whole size in bytes and the characters shown.
+    static juce::String sizeNote (juce::int64 bytes, int shownChars);
+
     // Sets the editor's text within its kind's bound (viewChars for an editor of many lines,
     // lineFieldChars for one of one line) or the given one; true when the text was cut.
     static bool show (juce::TextEditor& editor, const juce::String& text, int limit = 0);

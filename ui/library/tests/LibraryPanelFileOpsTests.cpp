@@ -8,6 +8,7 @@
 #include "testing/ChildProgram.h"
 #include "testing/FakeDesktop.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/Watchdog.h"
 #include "ui/library/TrackFileMover.h"
 #include "ui/look/OutsideText.h"
 
@@ -15,10 +16,6 @@
 #include <taglib/fileref.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace librarypaneltest;
 
@@ -1060,37 +1057,6 @@ juce::File flacWithValue (const juce::File& file, const char* key, const juce::S
     return file;
 }
 
-// Ends the process when the message thread is held longer than a generous time: the window of
-// a value laid out in quadratic time never came.
-class Watchdog
-{
-public:
-    explicit Watchdog (int seconds)
-        : thread (
-              [this, seconds]
-              {
-                  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-                  while (!done.load() && std::chrono::steady_clock::now() < until)
-                      std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                  if (!done.load())
-                  {
-                      std::fprintf (stderr, "the tag editor held the message thread for %d s\n", seconds);
-                      std::abort();
-                  }
-              })
-    {
-    }
-    ~Watchdog()
-    {
-        done.store (true);
-        thread.join();
-    }
-
-private:
-    std::atomic<bool> done{ false };
-    std::thread thread;
-};
-
 juce::String wordOf (int bytes)
 {
     juce::MemoryOutputStream out;
@@ -1129,7 +1095,7 @@ TEST_F (FileOpsTest, AValueTooLongToShowIsShownCutWithItsSizeAndKeptBySaves)
         { "a comment of many lines", "COMMENT", "comment", linesOf (10 * 1024 * 1024), "album" },
         { "a title of one long word", "TITLE", "title", wordOf (1'000'000), "genre" },
     };
-    const Watchdog watchdog (180);
+    const kelvotest::Watchdog watchdog ("the tag editor", 180'000);
     int n = 0;
     for (const auto& c : cases)
     {

@@ -3,13 +3,10 @@
 // cmake/patches/juce_gui_basics-long-word-layout.patch).
 
 #include "settings/Localisation.h"
+#include "testing/Watchdog.h"
 #include "ui/look/OutsideText.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -34,36 +31,6 @@ juce::String manyLines (int bytes)
     return out.toString();
 }
 
-// Fails the process when the message thread does not finish a step within a generous time: a
-// layout that went quadratic again would hold it for minutes.
-class Watchdog
-{
-public:
-    explicit Watchdog (int seconds)
-        : thread (
-              [this, seconds]
-              {
-                  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-                  while (!done.load() && std::chrono::steady_clock::now() < until)
-                      std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                  if (!done.load())
-                  {
-                      std::fprintf (stderr, "the text layout held the message thread for %d s\n", seconds);
-                      std::abort();
-                  }
-              })
-    {
-    }
-    ~Watchdog()
-    {
-        done.store (true);
-        thread.join();
-    }
-
-private:
-    std::atomic<bool> done{ false };
-    std::thread thread;
-};
 } // namespace
 
 TEST (OutsideText, LongTextsAreShownWithinTheBoundAndSayTheirSize)
@@ -125,7 +92,7 @@ TEST (OutsideText, LongTextsAreShownWithinTheBoundAndSayTheirSize)
 TEST (OutsideText, AnEditorShowsItsKindsBoundAndTakesInputAfterwards)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    const Watchdog watchdog (120);
+    const kelvotest::Watchdog watchdog ("the text layout", 120'000);
     for (const bool lines : { false, true })
         for (const auto& text : { oneWord (1'000'000), manyLines (10 * 1024 * 1024) })
         {
@@ -154,7 +121,7 @@ TEST (OutsideText, AnEditorShowsItsKindsBoundAndTakesInputAfterwards)
 TEST (OutsideText, TheEditorKeepsAndLaysOutAWordOfAnyLength)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    const Watchdog watchdog (120);
+    const kelvotest::Watchdog watchdog ("the text layout", 120'000);
     for (const int length : { 70'000, 200'000 })
     {
         SCOPED_TRACE (length);
