@@ -23,6 +23,26 @@ OutsideText::Shown OutsideText::bounded (const juce::String& text, int limit, bo
     return { head + (lineBreaks ? "\n" : " ") + note, true };
 }
 
+OutsideText::Shown OutsideText::boundedLines (const juce::String& text, int lineLimit, int limit)
+{
+    auto whole = bounded (text, limit, true);
+    // Only the lines' lengths are checked when no line can be too long.
+    if ((int)whole.text.getCharPointer().lengthUpTo ((size_t)lineLimit + 1) <= lineLimit)
+        return whole;
+    juce::StringArray lines;
+    lines.addLines (whole.text);
+    bool cut = whole.cut;
+    for (auto& line : lines)
+        if (auto shown = bounded (line, lineLimit, false); shown.cut)
+        {
+            line = shown.text;
+            cut = true;
+        }
+    if (!cut)
+        return whole;
+    return { lines.joinIntoString ("\n"), true };
+}
+
 juce::String OutsideText::sizeNote (juce::int64 bytes, int shownChars)
 {
     return tr (juce::String::fromUTF8 (

@@ -15,6 +15,8 @@ public:
     static constexpr int lineFieldChars = 4096;
     // The most characters a view of many lines shows.
     static constexpr int viewChars = 256 * 1024;
+    // The most characters a view that draws only the lines in sight shows.
+    static constexpr int linesInSightChars = 4 * 1024 * 1024;
 
     struct Shown
     {
@@ -27,6 +29,11 @@ public:
     // note of the text's size in bytes and of the characters shown: on a line of its own with
     // lineBreaks, else after a blank.
     static Shown bounded (const juce::String& text, int limit, bool lineBreaks);
+
+    // For a view of lines drawn one by one: the text bounded as above, with lineBreaks, and then
+    // each line longer than lineLimit cut and followed by its own note.
+    static Shown boundedLines (const juce::String& text, int lineLimit = lineFieldChars,
+                               int limit = viewChars);
 
     // The note said after a cut text: its whole size in bytes and the characters shown.
     static juce::String sizeNote (juce::int64 bytes, int shownChars);

@@ -89,6 +89,47 @@ TEST (OutsideText, LongTextsAreShownWithinTheBoundAndSayTheirSize)
         << english.getLastCharacters (80);
 }
 
+// A view that draws line by line: no line longer than a field's bound, each cut one with its own
+// size, and the whole within the view's bound.
+TEST (OutsideText, AViewOfLinesBoundsEachLineAndTheWhole)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "a short report", "Import fertig\n3 Dateien\n\n", false },
+        { "one word of a million bytes", oneWord (1'000'000), true },
+        { "a long line among short ones", "eins\n" + oneWord (50'000) + "\ndrei\n", true },
+        { "ten megabytes of lines", manyLines (10 * 1024 * 1024), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto shown = OutsideText::boundedLines (c.text);
+        EXPECT_EQ (shown.cut, c.cut);
+        if (!c.cut)
+        {
+            EXPECT_EQ (shown.text, c.text);
+            continue;
+        }
+        juce::StringArray lines;
+        lines.addLines (shown.text);
+        for (const auto& line : lines)
+            EXPECT_LE (line.length(), OutsideText::lineFieldChars + 100);
+        EXPECT_LE (shown.text.length(), OutsideText::viewChars + 200);
+        EXPECT_TRUE (shown.text.contains (juce::String::fromUTF8 ("\xe2\x80\xa6 (gek")));
+        if (c.text.startsWith ("eins"))
+        {
+            EXPECT_EQ (lines[0], "eins");
+            EXPECT_EQ (lines[2], "drei");
+            EXPECT_TRUE (lines[1].contains ("50000 Bytes")) << lines[1].getLastCharacters (80);
+        }
+    }
+}
+
 TEST (OutsideText, AnEditorShowsItsKindsBoundAndTakesInputAfterwards)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
