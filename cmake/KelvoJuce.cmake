@@ -67,8 +67,9 @@ kelvo_patch_juce_module(juce_data_structures "${KELVO_JUCE_DATA_STRUCTURES_DIR}"
 # pointer timers rest while the pointer does, windows made before a window manager started close
 # alone when it closes them, every window names itself in UTF-8 and in Latin-1, a window's frame
 # clock rests while nothing waits to be painted and no one rides its frames, a window knows whether
-# it is minimised without asking the server each time, and an opaque window's repaint is not
-# cleared before it is painted (see the patches). Only source files change, so its folder is on no
+# it is minimised without asking the server each time, an opaque window's repaint is not
+# cleared before it is painted, and a text editor lays out a long word in linear time and keeps
+# its length (see the patches). Only source files change, so its folder is on no
 # include path either.
 set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
 kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
@@ -80,7 +81,8 @@ kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-late-window-manager.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-frame-clock.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-known-minimised-state.patch"
-                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-opaque-paint-no-clear.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-opaque-paint-no-clear.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-long-word-layout.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")

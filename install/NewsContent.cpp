@@ -4,6 +4,7 @@
 #include "imaging/SafeImageDecoders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/OutsideText.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -63,6 +64,7 @@ constexpr int bulletY = 7;
 constexpr juce::uint8 paragraphAlpha = 235;
 constexpr float placeholderCorner = 4.0f;
 constexpr float placeholderFontHeight = 12.0f;
+constexpr int blockShownChars = 16 * 1024;
 constexpr int slotWaitMs = 50;
 
 struct KindStyle
@@ -176,22 +178,41 @@ void TextBlockComp::layoutForWidth (int width)
     };
     std::vector<LinkRange> links;
     int length = 0;
+    // A paragraph from the page shows at most this many characters and then says its size.
+    int room = blockShownChars;
+    juce::int64 blockBytes = 0;
+    bool cut = false;
     for (const auto& run : block.runs)
     {
         if (run.text.isEmpty())
             continue;
+        blockBytes += (juce::int64)run.text.getNumBytesAsUTF8();
+        if (room <= 0)
+        {
+            cut = true;
+            continue;
+        }
+        const auto shown = ui::OutsideText::bounded (run.text, room, false);
+        if (shown.cut)
+            cut = true;
         const bool bold = style.alwaysBold || run.bold;
         const juce::String styleName =
             bold ? (run.italic ? "Bold Italic" : "Bold") : (run.italic ? "Italic" : "Regular");
         const juce::Font font (juce::Font::getDefaultSansSerifFontName(), styleName, style.fontHeight);
         const auto colour =
             run.href.isNotEmpty() ? theme::colour (theme::accentPrimary) : plainColour (block.kind);
-        text.append (run.text, font, colour);
-        const int runLength = run.text.length();
+        const auto runText = shown.cut ? run.text.substring (0, room) : run.text;
+        text.append (runText, font, colour);
+        const int runLength = runText.length();
         if (run.href.isNotEmpty())
             links.push_back ({ { length, length + runLength }, run.href });
         length += runLength;
+        room -= runLength;
     }
+    if (cut)
+        text.append (" " + ui::OutsideText::sizeNote (blockBytes, length),
+                     juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular", style.fontHeight),
+                     plainColour (block.kind));
 
     textLayout.createLayout (text, (float)wrapWidth, maxLayoutHeight);
 

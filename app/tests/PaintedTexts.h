@@ -26,6 +26,8 @@ public:
     {
         const auto& font = getFont();
         const auto c = characterOf (font, glyphNumber);
+        if (font.isItalic() && juce::CharacterFunctions::isLetter (c) && drawnUpright (font, glyphNumber))
+            uprightItalic = true;
         const float x = transform.getTranslationX(), y = transform.getTranslationY();
         const float h = font.getHeight();
         // Blanks are not drawn: a gap wider than a third of the height between a glyph's end and
@@ -85,13 +87,40 @@ public:
         return out;
     }
 
+    // The runs asked for in a slanted style whose letters came out upright: the face drawn with
+    // has the same outline as the family's upright one.
+    juce::StringArray takeUprightItalicRuns()
+    {
+        closeRun();
+        auto out = uprightItalicRuns;
+        uprightItalicRuns.clear();
+        return out;
+    }
+
 private:
     void closeRun()
     {
         if (runOpen && current.trim().isNotEmpty())
+        {
             runs.add (current.trim());
+            if (uprightItalic)
+                uprightItalicRuns.add (current.trim());
+        }
         current.clear();
         runOpen = false;
+        uprightItalic = false;
+    }
+
+    static bool drawnUpright (const juce::Font& font, int glyph)
+    {
+        auto style =
+            font.getTypefaceStyle().replace ("Italic", "", true).replace ("Oblique", "", true).trim();
+        const juce::Font upright (font.getTypefaceName(), style.isEmpty() ? "Regular" : style,
+                                  font.getHeight());
+        juce::Path slanted, straight;
+        font.getTypefacePtr()->getOutlineForGlyph (glyph, slanted);
+        upright.getTypefacePtr()->getOutlineForGlyph (glyph, straight);
+        return !slanted.isEmpty() && slanted.toString() == straight.toString();
     }
 
     // The character a glyph number stands for in a typeface. The framework's own typefaces (the
@@ -149,9 +178,9 @@ private:
         return faces[face];
     }
 
-    juce::StringArray runs;
+    juce::StringArray runs, uprightItalicRuns;
     juce::String current;
-    bool runOpen = false;
+    bool runOpen = false, uprightItalic = false;
     float lastX = 0, lastY = 0, lastHeight = 0, lastEnd = 0;
 };
 
@@ -191,6 +220,20 @@ inline juce::StringArray paintedRuns (juce::Component& c)
         c.paintEntireComponent (g, true);
     }
     return recorder.takeRuns();
+}
+
+// The runs a component's paint draws in a slanted style with upright letters.
+inline juce::StringArray uprightItalicRuns (juce::Component& c)
+{
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return {};
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+    PaintedTextRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        c.paintEntireComponent (g, true);
+    }
+    return recorder.takeUprightItalicRuns();
 }
 
 // Every visible component's texts, and every run its paint draws, with shader code editors left

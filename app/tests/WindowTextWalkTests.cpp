@@ -11,10 +11,14 @@
 #include "app/tests/PaintedTexts.h"
 #include "controllers/hid/FactoryProfiles.h"
 #include "install/FirstRunWizard.h"
+#include "install/NewsContent.h"
+#include "install/NewsView.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "testing/FakeDesktop.h"
 #include "testing/GlTestContext.h"
+#include "testing/HttpTestServer.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
@@ -33,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -49,12 +54,23 @@ bool waitFor (const std::function<bool()>& predicate)
     return kelvotest::runMessageLoopUntil (predicate, waitMs);
 }
 
+// While set, a file whose name starts with "Held" stays in its analysis's first stage, reading
+// its audio, at 60 %.
+std::atomic<bool> holdReading{ false };
+
 // A tempo and a key for each track, from the number in its file name, so that a planned set has
 // tempo and key moves to label.
 AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File& file,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
+                                      const AnalysisEngine::CancelCallback& cancel,
+                                      const AnalysisEngine::ProgressCallback& progress)
 {
+    if (file.getFileName().startsWith ("Held"))
+    {
+        if (progress != nullptr)
+            progress (0.6, 1);
+        while (holdReading.load() && !(cancel != nullptr && cancel()))
+            juce::Thread::sleep (5);
+    }
     static const char* const keys[] = { "Am", "Em", "C", "G", "Dm", "F", "Bm", "D" };
     const int n = file.getFileNameWithoutExtension().getTrailingIntValue();
     AnalysisEngine::Result result;
@@ -242,6 +258,37 @@ public:
             found[text].insert (view);
     }
 
+    // Italics drawn with an upright face, in every window on the screen.
+    void lookAtItalics (const juce::String& view)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+                for (const auto& run : apptest::uprightItalicRuns (*c))
+                    upright[run].insert (view + " / " + c->getName());
+    }
+
+    // Labels under root that do not show their whole text: what their paint draws, blanks and
+    // line breaks aside, is not their text (cut with "…", or left out).
+    void lookForCutLabels (const juce::String& view, juce::Component& root)
+    {
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            if (!c.isShowing())
+                return;
+            if (auto* label = dynamic_cast<juce::Label*> (&c);
+                label != nullptr && !label->isBeingEdited() && label->getText().trim().isNotEmpty())
+            {
+                const auto drawn = squeezed (apptest::paintedRuns (*label).joinIntoString (""));
+                if (drawn != squeezed (label->getText()))
+                    cut[label->getText()].insert (view + ", drawn \"" + drawn + "\"");
+            }
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (root);
+    }
+
     juce::String report()
     {
         takeMisses ("the end of the walk");
@@ -259,14 +306,16 @@ public:
         };
         return juce::String (found.size()) + " German texts shown in " + code + ":\n" + listed (found) +
                "\n" + juce::String (missing.size()) + " texts asked for without an entry in " + code + ":\n" +
-               listed (missing) + "\n" + juce::String (unpainted.size()) +
-               " places that show the previous frame:\n" + listed (unpainted);
+               listed (missing) + "\n" + juce::String (cut.size()) + " texts shown cut:\n" + listed (cut) +
+               "\n" + juce::String (upright.size()) + " italic texts drawn upright:\n" + listed (upright) +
+               "\n" + juce::String (unpainted.size()) + " places that show the previous frame:\n" +
+               listed (unpainted);
     }
 
     bool clean()
     {
         takeMisses ("the end of the walk");
-        return found.empty() && missing.empty() && unpainted.empty();
+        return found.empty() && missing.empty() && cut.empty() && upright.empty() && unpainted.empty();
     }
 
 private:
@@ -278,7 +327,7 @@ private:
                                                                "MELODY", "LOOP IN", "LOOP OUT" };
     juce::String code;
     std::set<juce::String> sources;
-    std::map<juce::String, std::set<juce::String>> found, missing, unpainted;
+    std::map<juce::String, std::set<juce::String>> found, missing, cut, upright, unpainted;
     Localisation::MissRecorder misses;
     KeyboardFocus focus;
 };
@@ -815,8 +864,99 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
         << "nothing opened";
     settings::daZoLowResMode.store (false);
 
+    // A page with slanted words, as the site writes them.
+    using kelvotest::HttpTestServer;
+    HttpTestServer site (
+        [] (const HttpTestServer::Request& request)
+        {
+            if (request.decodedPath().endsWith ("/news.html"))
+                return HttpTestServer::Response::text (200,
+                                                       "<html><body><h2>Kelvo 2.1</h2><p>Plain words, "
+                                                       "<em>slanted words</em> and <i>more slanted "
+                                                       "ones</i>.</p></body></html>",
+                                                       "text/html");
+            return HttpTestServer::Response::text (404, "none");
+        });
+    const kelvotest::ScopedEnvironment base ("KELVO_UPDATE_URL", site.getBaseUrl());
     main.showNews();
+    ASSERT_NE (main.getNewsWindow(), nullptr);
+    auto* news = dynamic_cast<kelvo::updates::NewsView*> (main.getNewsWindow()->getContentComponent());
+    ASSERT_NE (news, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return !news->getContent().blocks.isEmpty(); })) << "the page was not shown";
     walk.lookAtWindows ("news");
+    walk.lookAtItalics ("news");
+}
+
+// The library at work: a track's audio being read by its analysis, and a stem batch that ends
+// with an error and its reason.
+void walkLibraryAtWork (MainComponent& main, WindowTextWalk& walk, const juce::File& musicFolder)
+{
+    // On the screen, where the library follows its work, at the smallest size the window is
+    // made for.
+    main.setSize (1280, 800);
+    main.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    main.setVisible (true);
+    struct OffTheScreen
+    {
+        MainComponent& main;
+        ~OffTheScreen() { main.removeFromDesktop(); }
+    } offTheScreen{ main };
+    ASSERT_TRUE (waitFor ([&] { return main.isShowing() && main.getPeer() != nullptr; }));
+    importLibrary (main, musicFolder, mainWindowTracks);
+    auto* library = main.getLibraryPanel();
+    auto& service = *main.getLibraryService();
+
+    struct Release
+    {
+        ~Release() { holdReading.store (false); }
+    } release;
+    holdReading.store (true);
+    const auto held =
+        apptest::writeWav (musicFolder.getChildFile ("Held.wav"), trackSeconds, trackSampleRate);
+    bool imported = false;
+    service.scanFiles ({ held }, nullptr, [&] (std::vector<juce::int64>) { imported = true; });
+    ASSERT_TRUE (waitFor ([&] { return imported; }));
+    int polls = 0;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            if (++polls % 20 == 0)
+                library->refresh (false, false);
+            return library->getAnalysisTrackId() != 0 &&
+                   (int)library->getRows().size() == mainWindowTracks + 1;
+        }))
+        << "the held track's analysis was not shown";
+    EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
+    walk.look ("library, a track's audio being read", *library);
+    holdReading.store (false);
+    ASSERT_TRUE (waitFor ([&] { return library->getAnalysisTrackId() == 0; }));
+
+    // A neural model that is no model: the batch's one error says which file and where an intact
+    // one belongs, a reason longer than the toolbar.
+    struct Restore
+    {
+        ~Restore()
+        {
+            settings::stemSeparationBackend = 0;
+            settings::stemNeuralModel = 0;
+        }
+    } restore;
+    const auto model = musicFolder.getSiblingFile ("my models").getChildFile ("htdemucs.onnx");
+    ASSERT_TRUE (model.create().wasOk());
+    ASSERT_TRUE (model.replaceWithText ("not a model"));
+    const kelvotest::ScopedEnvironment modelPath ("KELVO_HTDEMUCS_MODEL", model.getFullPathName());
+    settings::stemSeparationBackend = 1;
+    settings::stemNeuralModel = 2; // HTDemucs
+    library->getTable().deselectAllRows();
+    library->generateStemsForSelection (0);
+    const auto done = tr ("Stems fertig: ");
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return library->getStatusLabel().getText().startsWith (done); }, 300'000))
+        << library->getStatusLabel().getText();
+    ASSERT_TRUE (library->getStatusLabel().getText().contains ("htdemucs.onnx"))
+        << library->getStatusLabel().getText();
+    walk.look ("library, a stem batch with an error", *library);
+    walk.lookForCutLabels ("library, a stem batch with an error", *library);
 }
 
 // The first-run wizard, in the language chosen in it, with each way of keeping the program.
@@ -899,6 +1039,11 @@ TEST_P (WindowTextWalkTest, FirstRunWizard)
 TEST_P (WindowTextWalkTest, VfxStudioAndNews)
 {
     walkVfxStudioAndNews (*main, walk);
+}
+
+TEST_P (WindowTextWalkTest, LibraryAtWork)
+{
+    walkLibraryAtWork (*main, walk, folder.folderPath().getChildFile ("music"));
 }
 
 // English, and Russian and Thai in other scripts.

@@ -512,3 +512,46 @@ TEST (NewsView, ErrorsAndTheSiteLinkInEnglish)
     ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::launchFailed; }));
     EXPECT_EQ (statusOf (view), "kvo_updater could not be started (error 13).");
 }
+
+// A page as long as a page may be, of one word or of many lines: shown while the message loop
+// goes on answering, its paragraph within the bound of outside text and followed by its size.
+// Before, the word's layout held the message thread for minutes.
+TEST (NewsView, AHugeWordOrManyLinesAreShownWithinTheBound)
+{
+    // A held message thread never comes back to a wait.
+    const kelvotest::Watchdog watchdog ("the news page's layout", 180'000);
+
+    juce::MemoryOutputStream word, lines;
+    for (int i = 0; (int)word.getDataSize() < 1'000'000; ++i)
+        word << (i % 2 == 0 ? "Foxtrot" : "Deephouse");
+    for (int i = 0; (int)lines.getDataSize() < 1'900'000; ++i)
+        lines << "Zeile " << i << " mit Kick, Snare und Hi-Hat<br>";
+    const std::pair<const char*, juce::String> cases[] = { { "one word", word.toString() },
+                                                           { "many lines", lines.toString() } };
+    for (const auto& [name, body] : cases)
+    {
+        SCOPED_TRACE (name);
+        Site site;
+        site.page ("<html><body><h1>Kelvo</h1><p>" + body + "</p></body></html>");
+        NewsView view ("1.7.7");
+        ASSERT_TRUE (waitFor ([&] { return pageShown (view); }));
+        bool ran = false;
+        juce::MessageManager::callAsync ([&] { ran = true; });
+        ASSERT_TRUE (waitFor ([&] { return ran; }));
+
+        auto& blocks = view.getContent().blocks;
+        ASSERT_EQ (blocks.size(), 2);
+        auto* paragraph = dynamic_cast<TextBlockComp*> (blocks[1]);
+        ASSERT_NE (paragraph, nullptr);
+        int glyphs = 0, end = 0;
+        for (int l = 0; l < paragraph->textLayout.getNumLines(); ++l)
+            for (const auto* run : paragraph->textLayout.getLine (l).runs)
+            {
+                glyphs += run->glyphs.size();
+                end = juce::jmax (end, run->stringRange.getEnd());
+            }
+        EXPECT_GT (glyphs, 1000);
+        EXPECT_LE (glyphs, 17 * 1024);
+        EXPECT_GT (paragraph->textLayout.getHeight(), 0.0f);
+    }
+}

@@ -1,6 +1,7 @@
 #include "ui/controllers/ReportTextView.h"
 
 #include "ui/controllers/ControllerPageStyle.h"
+#include "ui/look/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,9 @@ ReportTextView::~ReportTextView()
 void ReportTextView::setText (const juce::String& text)
 {
     lines.clearQuick();
-    lines.addLines (text);
+    lines.addLines (ui::OutsideText::boundedLines (text, ui::OutsideText::lineFieldChars,
+                                                   ui::OutsideText::linesInSightChars)
+                        .text);
     if (lines.isEmpty())
         lines.add ({});
     anchor = caret = {};

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 namespace
 {
@@ -30,6 +31,9 @@ constexpr int toolbarHeight = 28;
 constexpr int toolbarContainerButtonWidth = 104;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
+// A status text's own row under the toolbar holds this many lines; a longer one shrinks and is
+// cut there, whole in its tooltip.
+constexpr int maxStatusRowLines = 3;
 constexpr int columnCount = 15;
 
 struct ColumnSpec
@@ -116,6 +120,11 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     cancelButton.setName ("CANCEL");
     sourcesButton.setName ("SOURCES");
     statusLabel.setName ("status");
+    statusLabel.onLengthChanged = [this]
+    {
+        if (statusRowHeight (statusToolbarWidth, statusRowWidth) != statusRowShownHeight)
+            resized();
+    };
 
     setupHeader();
 
@@ -337,10 +346,43 @@ void LibraryPanel::resized()
     setCreatorButton.setBounds (takeWidth (toolbar, widthFor (setCreatorButton, 132)));
     cancelButton.setBounds (takeWidth (toolbar, 80));
     statusLabel.setBounds (toolbar);
+    statusToolbarWidth = toolbar.getWidth();
+    statusRowWidth = area.getWidth();
+    const int ownRow = statusRowHeight (statusToolbarWidth, statusRowWidth);
+    statusOwnRow = ownRow > 0;
+    statusRowShownHeight = ownRow;
+    if (statusOwnRow)
+        statusLabel.setBounds (area.removeFromTop (juce::jmin (ownRow, area.getHeight())));
 
     area.removeFromTop (juce::jmin (gap, area.getHeight()));
     table.setBounds (area);
     autoSizeColumns();
+}
+
+int LibraryPanel::statusRowHeight (int toolbarWidth, int rowWidth) const
+{
+    const auto text = statusLabel.getText().trim();
+    if (text.isEmpty())
+        return 0;
+    const auto font = statusLabel.getFont();
+    const auto border = statusLabel.getBorderSize();
+    const auto linesAt = [&] (int width)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, text, 0.0f, 0.0f,
+                                 (float)juce::jmax (1, width - border.getLeftAndRight()),
+                                 juce::Justification::left);
+        std::set<int> baselines;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            baselines.insert (juce::roundToInt (glyphs.getGlyph (i).getBaselineY()));
+        return (int)baselines.size();
+    };
+    const int toolbarLines =
+        juce::jmax (1, (toolbarHeight - border.getTopAndBottom()) / juce::roundToInt (font.getHeight()));
+    if (linesAt (toolbarWidth) <= toolbarLines)
+        return 0;
+    const int lines = juce::jlimit (1, maxStatusRowLines, linesAt (rowWidth));
+    return lines * juce::roundToInt (std::ceil (font.getHeight())) + border.getTopAndBottom();
 }
 
 void LibraryPanel::paint (juce::Graphics& g)

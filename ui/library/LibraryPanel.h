@@ -585,14 +585,22 @@ private:
     struct StatusLine : public ui::FittedMessageLabel
     {
         std::function<void (const juce::String&)> onTextChanged;
+        std::function<void()> onLengthChanged; // the panel moves a long text to a row of its own
         void textWasChanged() override
         {
             ui::FittedMessageLabel::textWasChanged();
+            if (onLengthChanged != nullptr)
+                onLengthChanged();
             if (onTextChanged != nullptr)
                 onTextChanged (getText());
         }
     };
     StatusLine statusLabel;
+    // A status text that would need more than the toolbar's lines (a stem batch's reason for an
+    // error, an import's report) gets a row of its own under the toolbar, across the table.
+    int statusRowHeight (int toolbarWidth, int rowWidth) const;
+    bool statusOwnRow = false;
+    int statusToolbarWidth = 0, statusRowWidth = 0, statusRowShownHeight = 0;
     // An import's final report stays in the status line until the user clicks or types in the
     // panel; the library's refresh writes its track count only then.
     struct ReportHold : public juce::MouseListener, public juce::KeyListener

@@ -303,10 +303,21 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
         {
             g.setColour (theme::colour (theme::stripeBackground));
             g.fillRect (area);
-            static const char* const stageWords[] = { "Analyse", "Lese Audio", "Tempo", "Beatgrid" };
-            const auto word =
-                analysing ? tr (stageWords[juce::isPositiveAndBelow (analysisStage, 4) ? analysisStage : 0])
-                          : tr ("Stems");
+            const auto stageWord = [] (int stage)
+            {
+                switch (stage)
+                {
+                case 1:
+                    return tr ("Lese Audio");
+                case 2:
+                    return tr ("Tempo");
+                case 3:
+                    return tr ("Beatgrid");
+                default:
+                    return tr ("Analyse");
+                }
+            };
+            const auto word = analysing ? stageWord (analysisStage) : tr ("Stems");
             const double progress = juce::jlimit (0.0, 1.0, analysing ? analysisProgress : stemProgress);
             g.setColour (theme::colour (theme::accentPrimary));
             g.setFont (uistyle::uiFont (10.5f, juce::Font::bold));

@@ -8,6 +8,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "ui/library/TrackFileMover.h"
+#include "ui/look/OutsideText.h"
 #include "ui/look/TextPrompt.h"
 
 #include <algorithm>
@@ -95,11 +96,19 @@ public:
         comment->setReturnKeyStartsNewLine (true);
         comment->addKeyListener (&returnStaysInComment);
         comment->setScrollbarsShown (true);
-        comment->setText (text, false);
+        showOutsideText (*comment, text, commentShownChars);
         comment->setCaretPosition (0);
         spacer.setSize (1, juce::roundToInt (comment->getFont().getHeight() * (commentLines - 1)));
         spacer.setInterceptsMouseClicks (false, false);
         addCustomComponent (&spacer);
+    }
+
+    // A field for one of the file's values. A value too long to show is shown cut, with its size,
+    // and cannot be edited: its field stays as it came, so that a save leaves the value as it is.
+    void addValueField (const juce::String& name, const juce::String& text, const juce::String& label)
+    {
+        addTextEditor (name, {}, label);
+        showOutsideText (*getTextEditor (name), text, ui::OutsideText::lineFieldChars);
     }
 
     void layOutComment()
@@ -116,6 +125,15 @@ public:
     }
 
 private:
+    // A comment of many lines shows this much; more would take the window seconds to lay out.
+    static constexpr int commentShownChars = 16 * 1024;
+
+    static void showOutsideText (juce::TextEditor& editor, const juce::String& text, int limit)
+    {
+        if (ui::OutsideText::show (editor, text, limit))
+            editor.setReadOnly (true);
+    }
+
     // The field lets the window see Return go down (for the fields of one line, whose Return
     // saves); the Save button would then click when it comes up, after the field broke the line.
     struct ReturnStaysInComment : juce::KeyListener
@@ -585,7 +603,7 @@ void LibraryPanel::openTagEditor (juce::int64 trackId, const juce::String& path,
         if (field.value == &TagEdit::comment)
             window->addCommentField (field.name, text, tr (field.label));
         else
-            window->addTextEditor (field.name, text, tr (field.label));
+            window->addValueField (field.name, text, tr (field.label));
     }
     window->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));

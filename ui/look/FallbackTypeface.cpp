@@ -80,6 +80,29 @@ juce::StringArray FallbackTypeface::chainFor (const juce::String& defaultFamily,
     return chain;
 }
 
+juce::String FallbackTypeface::styleIn (const juce::String& family, const juce::String& wanted)
+{
+    const auto styles = juce::Font::findAllTypefaceStyles (family);
+    const auto named = [&styles] (const juce::String& style)
+    {
+        const int i = styles.indexOf (style, true);
+        return i >= 0 ? styles[i] : juce::String();
+    };
+    if (const auto same = named (wanted); same.isNotEmpty())
+        return same;
+    // The framework finds a style only by its exact name and otherwise takes any face of the
+    // family: an "Italic" of a family whose slanted faces are "Oblique" came out upright.
+    juce::StringArray others;
+    if (wanted.containsIgnoreCase ("Italic"))
+        others.add (wanted.replace ("Italic", "Oblique", true));
+    else if (wanted.containsIgnoreCase ("Oblique"))
+        others.add (wanted.replace ("Oblique", "Italic", true));
+    for (const auto& other : others)
+        if (const auto found = named (other); found.isNotEmpty())
+            return found;
+    return wanted;
+}
+
 FallbackTypeface::FallbackTypeface (const juce::Font& font) : styleName (font.getTypefaceStyle())
 {
     prepare ({});
@@ -104,15 +127,17 @@ void FallbackTypeface::buildChain()
     faces.clear();
     origins.clear();
 
-    const auto plain = juce::Font::getDefaultTypefaceForFont (
+    auto plain = juce::Font::getDefaultTypefaceForFont (
         juce::Font (juce::Font::getDefaultSansSerifFontName(), styleName, 1.0f));
+    if (const auto own = styleIn (plain->getName(), styleName); own != styleName)
+        plain = juce::Typeface::createSystemTypefaceFor (juce::Font (plain->getName(), own, 1.0f));
     const auto chain = chainFor (plain->getName(), Localisation::languageCode (chainLanguage));
     for (const auto& family : chain)
     {
         Face face;
-        face.typeface = family == plain->getName()
-                            ? plain
-                            : juce::Typeface::createSystemTypefaceFor (juce::Font (family, styleName, 1.0f));
+        face.typeface = family == plain->getName() ? plain
+                                                   : juce::Typeface::createSystemTypefaceFor (juce::Font (
+                                                         family, styleIn (family, styleName), 1.0f));
         face.notdefOutline = outlineText (*face.typeface, unassignedCharacter);
         for (const auto& small : smallDrawnFamilies)
             if (family == small.family)

@@ -26,6 +26,10 @@ public:
     // The chain's family names for a language: the default face first, missing families left out.
     static juce::StringArray chainFor (const juce::String& defaultFamily, const juce::String& languageCode);
 
+    // The family's own name for a style: "Italic" is "Oblique" in some families and the other way
+    // round. The wanted name when the family has neither.
+    static juce::String styleIn (const juce::String& family, const juce::String& wanted);
+
     explicit FallbackTypeface (const juce::Font& font);
 
     float getStringWidth (const juce::String&) override;

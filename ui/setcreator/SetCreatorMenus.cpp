@@ -283,6 +283,21 @@ void SetCreatorPanel::replaceRowTrack (int row, const TrackRow& track, bool take
     {
         cueStates.erase (track.id);
         keyOverrides.erase (track.id);
+        // The track's own stored cues, also where the edited set holds it with others; asked
+        // before the row's selection asks the set, so that they are the ones the pane takes.
+        juce::WeakReference<SetCreatorPanel> weak (this);
+        library.getDeckState (track.id,
+                              [weak, id = track.id] (const StoredDeckState& own)
+                              {
+                                  auto* self = weak.get();
+                                  if (self == nullptr || self->cueStates.count (id) > 0)
+                                      return;
+                                  auto state = own;
+                                  state.normaliseLoops();
+                                  self->cueStates[id] = state;
+                                  if (self->selectedTrackId() == id)
+                                      self->requestDeckState (id);
+                              });
     }
     result.rows[(size_t)row].candidateIndex = candidates.append (std::move (c));
 

@@ -894,6 +894,7 @@ private:
     int selectedRow = -1;
     int dropTargetRow = -1;
     std::int64_t shownRowTrack = -1; // the track the selection handling last showed
+    int shownRowCandidate = -1;      // and the candidate it came with
     juce::String statusText, warningText;
     int requestId = 0;
     int generationCount = 0;

@@ -63,6 +63,7 @@ void SetCreatorPanel::requestContributors (juce::int64 trackId)
                                       else
                                           self->repaint (a.overviewBody.getUnion (a.setCheckBody));
                                       self->repaint (a.footer);
+                                      self->rowsList.repaint();
                                   });
 }
 
@@ -169,14 +170,24 @@ void SetCreatorPanel::requestDeckState (juce::int64 trackId)
             }
             if (!stillWanted (self))
                 return;
+            // As for the track's own state: what the page stored meanwhile (a replacement) wins,
+            // with the key it brought.
+            if (const auto stored = self->cueStates.find (trackId); stored != self->cueStates.end())
+            {
+                adopt (*self, trackId, stored->second);
+                self->refreshPreviewPane();
+                return;
+            }
             adopt (*self, trackId, answer.state);
             self->cueStates[trackId] = self->cueState;
             const int index = self->result.rows[(size_t)self->selectedRow].candidateIndex;
             self->candidates.setKey ((size_t)index, answer.keyOverride);
             self->keyOverrides[trackId] = answer.keyOverride;
             self->refreshPreviewPane();
+            // The stored key changes the transition scores: the footer's summary counts them.
             const auto& a = self->areas;
             self->repaint (a.previewCard.getUnion (a.timeline).getUnion (a.overviewBody));
+            self->repaint (a.footer);
         });
 }
 

@@ -167,11 +167,13 @@ void SetCreatorPanel::selectedRowsChanged (int last)
     selectedRow = last >= 0 && last < getNumRows() ? last : -1;
     stopPreview();
     shownRowTrack = -1;
+    shownRowCandidate = -1;
     if (selectedRow >= 0)
     {
         const auto& row = result.rows[(size_t)selectedRow];
         const auto id = candidates[(size_t)row.candidateIndex].id;
         shownRowTrack = id;
+        shownRowCandidate = row.candidateIndex;
         requestCover (id);
         requestContributors (id);
         requestWaveform (id);
@@ -280,7 +282,10 @@ void SetCreatorPanel::applyManualEdit (int row)
         return r >= 0 && r < getNumRows() ? candidates[(size_t)result.rows[(size_t)r].candidateIndex].id
                                           : (std::int64_t)-1;
     };
+    const auto candidateAt = [this] (int r)
+    { return r >= 0 && r < getNumRows() ? result.rows[(size_t)r].candidateIndex : -1; };
     const auto shownTrack = shownRowTrack;
+    const auto shownCandidate = shownRowCandidate;
     selectedRow = juce::jlimit (-1, getNumRows() - 1, row);
     statusText = tr ("Set manuell angepasst");
     const bool hasRows = getNumRows() > 0;
@@ -294,8 +299,10 @@ void SetCreatorPanel::applyManualEdit (int row)
         rowsList.deselectAllRows();
         refreshPreviewPane();
     }
-    else if (rowsList.getSelectedRow() == selectedRow && trackAt (selectedRow) != shownTrack)
-        selectedRowsChanged (selectedRow); // same index, another track: the cards must follow
+    else if (rowsList.getSelectedRow() == selectedRow &&
+             (trackAt (selectedRow) != shownTrack || candidateAt (selectedRow) != shownCandidate))
+        selectedRowsChanged (selectedRow); // same index, another candidate (a replacement, also by
+                                           // the same track with other cues): the cards must follow
     else
         rowsList.selectRow (selectedRow);
     refreshStatusLine();

@@ -3,6 +3,7 @@
 
 #include "testing/PeerEvents.h"
 #include "ui/controllers/ReportTextView.h"
+#include "ui/look/OutsideText.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,38 @@ TEST (ReportTextView, APaintDrawsOnlyTheLinesInView)
         }
         EXPECT_LE (view.getLinesPaintedLastTime(), inView);
         EXPECT_EQ (view.getSelectedText(), view.getText());
+    }
+}
+
+// A report from outside, one word of a million bytes or ten megabytes of lines: shown within
+// the bound of outside text, its size said, and painted line by line as any other.
+TEST (ReportTextView, AHugeReportIsShownWithinTheBoundAndSaysItsSize)
+{
+    juce::MemoryOutputStream word;
+    for (int i = 0; (int)word.getDataSize() < 1'000'000; ++i)
+        word << (i % 2 == 0 ? "Foxtrot" : "Deephouse");
+    const auto manyLines = numberedLines (230'000); // over ten megabytes
+    for (const auto& text : { word.toString(), manyLines })
+    {
+        SCOPED_TRACE (text.substring (0, 12));
+        ReportTextView view;
+        view.setSize (viewWidth, viewHeight);
+        view.setText (text);
+        int shown = 0;
+        for (int i = 0; i < view.getNumLines(); ++i)
+        {
+            EXPECT_LE (view.getLine (i).length(), ui::OutsideText::lineFieldChars + 100) << i;
+            shown += view.getLine (i).length() + 1;
+        }
+        EXPECT_LE (shown, ui::OutsideText::linesInSightChars + 200);
+        EXPECT_TRUE (
+            view.getText().contains (juce::String ((juce::int64)text.getNumBytesAsUTF8()) + " Bytes"));
+        juce::Image image (juce::Image::RGB, viewWidth, viewHeight, true);
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, false);
+        }
+        EXPECT_GT (view.getLinesPaintedLastTime(), 0);
     }
 }
 

@@ -8,7 +8,9 @@
 #include "testing/ChildProgram.h"
 #include "testing/FakeDesktop.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/Watchdog.h"
 #include "ui/library/TrackFileMover.h"
+#include "ui/look/OutsideText.h"
 
 #include <sys/stat.h>
 #include <taglib/fileref.h>
@@ -1038,4 +1040,95 @@ TEST_F (FileOpsTest, RealReturnKeysBreakTheCommentsLineAndSaveFromTheTitle)
     EXPECT_TRUE (waitFor ([&] { return tagOf (file, "COMMENT") == "line one\nline two\nline three\nfour"; }))
         << tagOf (file, "COMMENT");
     EXPECT_EQ (tagOf (file, "TITLE"), "Lines");
+}
+
+namespace
+{
+// A FLAC whose field holds this value, written by TagLib as another program would.
+juce::File flacWithValue (const juce::File& file, const char* key, const juce::String& value)
+{
+    mediafixtures::makeAudio (file);
+    TagLib::FileRef ref (file.getFullPathName().toRawUTF8());
+    auto properties = ref.file()->properties();
+    properties.replace ("TITLE", TagLib::StringList ("Huge"));
+    properties.replace (key, TagLib::StringList (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8)));
+    ref.file()->setProperties (properties);
+    EXPECT_TRUE (ref.save());
+    return file;
+}
+
+juce::String wordOf (int bytes)
+{
+    juce::MemoryOutputStream out;
+    static const char* const parts[] = { "Foxtrot", "Deephouse", "Remix", "Kommentar", "2024" };
+    for (int i = 0; (int)out.getDataSize() < bytes; ++i)
+        out << parts[i % 5];
+    return out.toString().substring (0, bytes);
+}
+
+juce::String linesOf (int bytes)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; (int)out.getDataSize() < bytes; ++i)
+        out << "Zeile " << i << ": Kick, Snare, Hi-Hat bei 124 BPM\n";
+    return out.toString().trimEnd();
+}
+} // namespace
+
+// A value the formats can hold but no field can show (a comment of one word of a million bytes,
+// ten megabytes of lines, a title as long): the editor opens and takes the user's keys, shows the
+// value cut with its size and leaves it alone, and a save of another field keeps it byte for byte.
+// Before, the window stayed unmapped and modal while the message thread laid the word out for
+// minutes.
+TEST_F (FileOpsTest, AValueTooLongToShowIsShownCutWithItsSizeAndKeptBySaves)
+{
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        const char* field;
+        juce::String value;
+        const char* edited; // the field the user edits instead
+    };
+    const Case cases[] = {
+        { "a comment of one long word", "COMMENT", "comment", wordOf (1'000'000), "album" },
+        { "a comment of many lines", "COMMENT", "comment", linesOf (10 * 1024 * 1024), "album" },
+        { "a title of one long word", "TITLE", "title", wordOf (1'000'000), "genre" },
+    };
+    const kelvotest::Watchdog watchdog ("the tag editor", 180'000);
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file =
+            flacWithValue (folder.getChildFile ("Huge" + juce::String (++n) + ".flac"), c.key, c.value);
+        const auto id = juce::String (addTrack ("Huge " + juce::String (n), file));
+        requery();
+        panel->showTagEditor (rowOf ("Huge " + juce::String (n)));
+        ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+        ASSERT_TRUE (waitFor ([&] { return alert()->isShowing(); }));
+        auto* shown = alert()->getTextEditor (c.field);
+        ASSERT_NE (shown, nullptr);
+        EXPECT_LE (shown->getTotalNumChars(), ui::OutsideText::viewChars);
+        EXPECT_TRUE (c.value.startsWith (shown->getText().substring (0, 1000)));
+        EXPECT_TRUE (shown->getText().contains (juce::String ((juce::int64)c.value.getNumBytesAsUTF8())))
+            << shown->getText().getLastCharacters (100);
+        EXPECT_TRUE (shown->isReadOnly());
+
+        // The user clicks into another field, types and saves.
+        auto* other = alert()->getTextEditor (c.edited);
+        deliverPendingMessages();
+        mouse.click (*alert(), alert()->getLocalPoint (other, other->getLocalBounds().getCentre()));
+        ASSERT_TRUE (waitFor ([&] { return other->hasKeyboardFocus (false); }));
+        pressKeys (*other, "Nacht");
+        EXPECT_TRUE (other->getText().endsWith ("Nacht"));
+        press ("Speichern");
+        const auto column = juce::String (c.edited);
+        ASSERT_TRUE (waitFor (
+            [&]
+            { return dbValue ("SELECT " + column + " FROM tracks WHERE id = " + id).endsWith ("Nacht"); }));
+        const auto kept = tagOf (file, c.key);
+        EXPECT_EQ (kept.length(), c.value.length());
+        EXPECT_TRUE (kept == c.value) << "the value changed";
+    }
 }

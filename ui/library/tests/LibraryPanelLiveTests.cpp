@@ -295,8 +295,33 @@ TEST_F (LibraryPanelTest, AStemBatchThatFailsOnItsModelSaysWhichFileAndWhereItBe
                                 "Datei geh\xc3\xb6rt in den Ordner '") +
         model.getParentDirectory().getFullPathName() + "'.";
     EXPECT_EQ (status(), expected);
-    // The line may be narrower than the reason: its tooltip holds the whole summary.
     EXPECT_EQ (panel->getStatusLabel().getTooltip(), expected);
+
+    // The summary is read whole, not only in its tooltip: where the toolbar is too short for it,
+    // it takes a row of its own under the toolbar, clear of the buttons and the table; a short
+    // text goes back into the toolbar and the table takes the row again.
+    auto& line = dynamic_cast<ui::FittedMessageLabel&> (panel->getStatusLabel());
+    const auto clearOfTheRest = [&]
+    {
+        for (auto* c : panel->getChildren())
+            if (c != &line && c->isVisible() && !c->getBounds().isEmpty())
+                EXPECT_FALSE (c->getBounds().intersects (line.getBounds()))
+                    << c->getName() << " " << c->getBounds().toString() << " under "
+                    << line.getBounds().toString();
+    };
+    for (const int width : { 1900, 1600, 1260 }) // the last one too narrow for the toolbar
+    {
+        SCOPED_TRACE (width);
+        panel->setSize (width, 500);
+        EXPECT_EQ (line.getShownText(), expected);
+        clearOfTheRest();
+    }
+    const int tableWithTheRow = panel->getTable().getHeight();
+    line.setText ("42 Tracks", juce::sendNotificationSync);
+    EXPECT_EQ (line.getShownText(), "42 Tracks");
+    EXPECT_GT (panel->getTable().getHeight(), tableWithTheRow);
+    EXPECT_LE (line.getBottom(), panel->getTable().getY());
+    clearOfTheRest();
 }
 
 TEST_F (LibraryPanelTest, TheStemsQuestionLeavesOutFilesWhoseAnalysisOrLoadFailed)

@@ -251,3 +251,47 @@ TEST (FallbackTypeface, ThaiLettersStandAsTallAsLatinLettersInALabel)
         EXPECT_LE ((float)thai, 1.4f * (float)latin) << "thai " << thai << " px, latin " << latin << " px";
     }
 }
+
+// A slanted style is drawn slanted whatever the family calls it ("Italic" or "Oblique"): the
+// framework matches a style by its exact name and otherwise takes another face of the family,
+// so the news page's italics came out upright. The stem of an "l" leans: its ink's top lies to
+// the right of its foot.
+TEST (FallbackTypeface, ItalicsAreDrawnSlantedInEveryFamilyOfTheChain)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto lean = [] (juce::Typeface& face)
+    {
+        juce::Path p;
+        face.getOutlineForGlyph ('l', p);
+        const auto box = p.getBounds();
+        // The ink at the top and at the foot of the letter, one tenth of its height each.
+        float top = 0.0f, foot = 0.0f;
+        for (const bool upper : { true, false })
+        {
+            const auto band =
+                upper ? box.withHeight (box.getHeight() * 0.1f) : box.withTrimmedTop (box.getHeight() * 0.9f);
+            const auto inBand = juce::Rectangle<float> (box.getX() - 1.0f, band.getY(), box.getWidth() + 2.0f,
+                                                        band.getHeight());
+            float left = 1.0e9f;
+            for (float x = inBand.getX(); x < inBand.getRight(); x += box.getWidth() / 200.0f)
+                if (p.contains (x, inBand.getCentreY()))
+                {
+                    left = x;
+                    break;
+                }
+            (upper ? top : foot) = left;
+        }
+        return top - foot; // above 0 for a letter leaning right; JUCE's y grows downwards
+    };
+    const auto upright = juce::Font::getDefaultTypefaceForFont (sans ("Regular"));
+    ASSERT_LT (std::abs (lean (*upright)), 0.02f) << "the upright face leans";
+    for (const char* style : { "Italic", "Oblique", "Bold Italic", "Bold Oblique" })
+    {
+        SCOPED_TRACE (style);
+        FallbackTypeface chain (sans (style));
+        EXPECT_GT (lean (chain), 0.05f);
+        const auto family = chain.familyOf ('l');
+        const auto own = FallbackTypeface::styleIn (family, style);
+        EXPECT_TRUE (juce::Font::findAllTypefaceStyles (family).contains (own, true)) << family << " " << own;
+    }
+}

@@ -8,6 +8,7 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetCreatorWindow.h"
+#include "ui/setcreator/SetMetrics.h"
 #include "ui/setcreator/tests/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
@@ -1399,6 +1400,195 @@ TEST_F (SetCreatorReplacementTest, UnusableTracksAreRefused)
     EXPECT_EQ (Access::keyOverrides (*panel).count (zulu), 0u);
     EXPECT_EQ (panel->getCandidates()[(size_t)panel->getResult().rows[0].candidateIndex].key, "Em");
 }
+
+// A replacement shows what it brought in the cue pane at once, also when the row keeps its track
+// (the same track from another set or the library), and the set stores what the pane shows.
+TEST_F (SetCreatorReplacementTest, TheCuePaneShowsAndTheSetKeepsWhatAReplacementBrought)
+{
+    // Kilo: the library keys it F#m (11A) and keeps its own cues; set A carries a hot cue, a loop
+    // and Cm; set B, the one edited, has it with cues of its own.
+    const auto kilo = addTrack ("Kilo", "/music/kilo.wav", 125.0, "F#m", 200.0);
+    StoredDeckState own;
+    own.hotCuePositions[4] = 50.0;
+    lib.service->saveDeckState (kilo, own);
+    StoredDeckState carried;
+    carried.hotCuePositions[0] = 74.88;
+    carried.setLoops ({ { 74.88, 76.80, StoredDeckState::endlessRepeats } });
+    StoredDeckState inB;
+    inB.hotCuePositions[6] = 20.0;
+    const auto setA = addList ("Set A", LibraryDatabase::djSetKind, { kilo });
+    const auto setB = addList ("Set B", LibraryDatabase::djSetKind, { first, kilo });
+    const auto mixed = addList ("Mixed", LibraryDatabase::playlistKind, { kilo, zulu });
+    const auto store = [&] (juce::int64 set, const StoredDeckState& state, const juce::String& key)
+    {
+        KvoPlaylistTrackState s;
+        s.trackId = kilo;
+        s.state = state;
+        s.hasState = true;
+        s.keyOverride = key;
+        s.hasKeyOverride = true;
+        std::optional<bool> saved;
+        lib.service->saveKvoPlaylistTrackStates (set, { s }, [&] (bool ok) { saved = ok; });
+        ASSERT_TRUE (waitFor ([&] { return saved.has_value(); }));
+        ASSERT_TRUE (*saved);
+    };
+
+    // A page opened now lists the new sets and playlists.
+    panel.reset();
+    makePanel();
+    ASSERT_TRUE (waitFor ([&] { return sourceIndex (setA) >= 0 && sourceIndex (mixed) >= 0; }));
+
+    juce::DocumentWindow page ("Set Creator", juce::Colours::black, juce::DocumentWindow::closeButton);
+    page.setContentNonOwned (panel.get(), false);
+    page.setBounds (0, 0, 1920, 1080);
+    page.addToDesktop();
+    page.setVisible (true);
+    struct Leave
+    {
+        juce::DocumentWindow& w;
+        ~Leave() { w.clearContentComponent(); }
+    } leave{ page };
+    kelvotest::PeerMouse mouse;
+
+    const auto stored = [&] (juce::int64 track)
+    {
+        std::optional<KvoPlaylistTrackState> answer;
+        lib.service->getKvoPlaylistTrackState (setB, track,
+                                               [&] (const KvoPlaylistTrackState& s) { answer = s; });
+        EXPECT_TRUE (waitFor ([&] { return answer.has_value(); }));
+        return answer.value_or (KvoPlaylistTrackState());
+    };
+    const auto keyId = [] (int wheel, bool minor) { return wheel + (minor ? 1 : 13); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<int()> choice;
+        const char* title;
+        std::array<double, 8> hotCues; // what the pane shows, -1 unset
+        int loops;
+        int keyBoxId;
+    };
+    const std::array<double, 8> fromA{ 74.88, -1, -1, -1, -1, -1, -1, -1 },
+        ownCues{ -1, -1, -1, -1, 50.0, -1, -1, -1 }, yankeeCues{ -1, -1, 40.0, -1, -1, -1, -1, -1 };
+    const Case cases[] = {
+        { "same track from another set", [&] { return Id::rowMenuSetFirst + sourceIndex (setA); }, "Kilo",
+          fromA, 1, keyId (5, true) },
+        { "same track from the library", [] { return (int)Id::rowMenuFromLibrary; }, "Kilo", ownCues, 0,
+          keyId (11, true) },
+        { "same track from a playlist", [&] { return Id::rowMenuPlaylistFirst + sourceIndex (mixed); },
+          "Kilo", ownCues, 0, keyId (11, true) },
+        { "another track from another set", [&] { return Id::rowMenuSetFirst + sourceIndex (otherSet); },
+          "yankee", yankeeCues, 0, keyId (5, true) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store (setA, carried, "Cm");
+        store (setB, inB, "2B");
+        panel->openPlaylist (setB, "Set B");
+        // Loaded anew: the last round's status was its save's.
+        ASSERT_TRUE (waitFor ([&] { return panel->getStatusText().startsWith ("KVO-Playlist geladen"); }));
+        ASSERT_EQ (rowIds(), (std::vector<juce::int64>{ first, kilo }));
+        ASSERT_TRUE (drain (*lib.service));
+
+        // The user selects the row and sees set B's cues for it.
+        ASSERT_TRUE (waitFor ([&] { return panel->rowsList.isShowing(); }));
+        mouse.click (panel->rowsList, panel->rowsList.getRowPosition (1, true).getCentre());
+        ASSERT_TRUE (waitFor ([&] { return panel->hotCueButtons[6]->getToggleState(); }));
+        ASSERT_EQ (panel->getSelectedRow(), 1);
+
+        const auto size = panel->getCandidates().size();
+        auto* d = openPicker (1, c.choice());
+        ASSERT_NE (d, nullptr);
+        d->searchBox.setText (c.title, true);
+        ASSERT_TRUE (waitFor ([d] { return d->getNumRows() == 1; }));
+        auto* window = Access::activeDialog (*panel);
+        ASSERT_TRUE (waitFor ([window] { return window->isShowing() && window->getPeer() != nullptr; }));
+        const auto rowCentre = d->list.getRowPosition (0, true).getCentre();
+        mouse.click (d->list, rowCentre);
+        mouse.click (d->list, rowCentre, 50); // a double click chooses
+        ASSERT_TRUE (waitFor ([&] { return panel->getCandidates().size() == size + 1; }));
+        ASSERT_TRUE (drain (*lib.service));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            SCOPED_TRACE (i + 1);
+            EXPECT_TRUE (panel->hotCueButtons[i]->isEnabled());
+            EXPECT_EQ (panel->hotCueButtons[i]->getToggleState(), c.hotCues[(size_t)i] >= 0.0);
+        }
+        EXPECT_EQ (panel->savedLoopBox.getNumItems(), c.loops);
+        EXPECT_EQ (panel->keyOverrideBox.getSelectedId(), c.keyBoxId) << panel->keyOverrideBox.getText();
+
+        // Hot cue 2 set in the pane, then "Update KVO playlist": the set keeps the rest as shown.
+        auto& cue2 = *panel->hotCueButtons[1];
+        ASSERT_TRUE (cue2.isShowing());
+        mouse.click (cue2, cue2.getLocalBounds().getCentre());
+        ASSERT_TRUE (cue2.getToggleState());
+        mouse.click (panel->saveButton, panel->saveButton.getLocalBounds().getCentre());
+        ASSERT_TRUE (waitFor ([&] { return panel->getStatusText().startsWith ("KVO-Playlist mit Cues"); }))
+            << panel->getStatusText();
+        const auto track = rowIds()[1];
+        const auto s = stored (track);
+        ASSERT_TRUE (s.found);
+        for (int i = 0; i < 8; ++i)
+            if (i != 1)
+                EXPECT_NEAR (s.state.hotCuePositions[(size_t)i], c.hotCues[(size_t)i], 1e-6) << i + 1;
+        EXPECT_GE (s.state.hotCuePositions[1], 0.0);
+        ASSERT_EQ ((int)s.state.savedLoops.size(), c.loops);
+        if (c.loops > 0)
+        {
+            EXPECT_NEAR (s.state.loopStart, 74.88, 1e-6);
+            EXPECT_NEAR (s.state.loopEnd, 76.80, 1e-6);
+        }
+    }
+}
+
+// A row of an opened set fetches its stored key when it is selected: the footer's summary, whose
+// score counts the keys, is drawn again with it.
+TEST_F (SetCreatorReplacementTest, TheFooterFollowsTheStoredKeyARowFetches)
+{
+    const auto sunday = addList ("Sunday", LibraryDatabase::djSetKind, { first, second, third });
+    KvoPlaylistTrackState s;
+    s.trackId = second;
+    s.keyOverride = "6B"; // against Am and G, where the library's C fits both
+    s.hasKeyOverride = true;
+    std::optional<bool> saved;
+    lib.service->saveKvoPlaylistTrackStates (sunday, { s }, [&] (bool ok) { saved = ok; });
+    ASSERT_TRUE (waitFor ([&] { return saved.has_value(); }));
+
+    auto& p = *panel;
+    p.setBounds (0, 0, 1920, 1080);
+    p.addToDesktop (0);
+    p.setVisible (true);
+    struct Leave
+    {
+        SetCreatorPanel& p;
+        ~Leave() { p.removeFromDesktop(); }
+    } leave{ p };
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    p.setCachedComponentImage (recorder); // owned by the panel
+    const auto footer = p.getAreas().footer;
+    ASSERT_FALSE (footer.isEmpty());
+
+    p.openPlaylist (sunday, "Sunday");
+    ASSERT_TRUE (waitFor ([&] { return p.getEditedSetId() == sunday && rowIds().size() == 3; }));
+    ASSERT_TRUE (drain (*lib.service));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto keyOfRow = [&] (int row)
+    { return p.getCandidates()[(size_t)p.getResult().rows[(size_t)row].candidateIndex].key; };
+    ASSERT_EQ (keyOfRow (1), "C");
+    const auto before = setcreator::footerSummary (p.computeMetrics());
+
+    p.rowsList.selectRow (1);
+    recorder->clear();
+    ASSERT_TRUE (drain (*lib.service));
+    ASSERT_TRUE (waitFor ([&] { return keyOfRow (1) == "6B"; }));
+    EXPECT_NE (setcreator::footerSummary (p.computeMetrics()), before);
+    EXPECT_TRUE (recorder->touched (footer));
+}
+
 // ---- control wiring ------------------------------------------------------------------------
 
 int callOutChildren (const SetCreatorPanel& p)
