@@ -459,15 +459,14 @@ void PhaseVocoderShifter::findPeaks() noexcept
         double mean = std::atan2 (advance.imag(), advance.real()) / expectedPerBin;
         mean += turn * std::round ((expectedMean - mean) / turn);
         const int spanLow = p > 0 ? peaks[(size_t)p - 1].trough + 1 : 0;
-        // A lone partial's lobe is the window's own; one that holds a second partial close by
-        // (or noise) is not: it is moved as it stands, at the centre of its energy, since the
-        // phase of partials that beat turns over at every null of their sum.
         const float meanBefore = previousMean[(size_t)k];
         const double measuredGlide =
             meanBefore > 0.0f ? std::clamp (0.5 * (mean - meanBefore), -maxGlide, maxGlide) : 0.0;
         // A lone partial's lobe is the window's own, and the partial turns every bin of it at its
         // own frequency. Where a bin of the lobe is off the shape and turns at another frequency, a
-        // second partial (or noise) lies in the lobe.
+        // second partial (or noise) lies in the lobe: then the lobe is moved as it stands, at the
+        // centre of its energy where the phase's frequency strays from it (the phase of partials
+        // that beat turns over at every null of their sum).
         const float peakFrequency = (float)k + binOffset[(size_t)k];
         const float offsetGuess = std::clamp (binOffset[(size_t)k], -1.0f, 1.0f);
         bool offShape = false, offFrequency = false;

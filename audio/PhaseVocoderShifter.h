@@ -14,9 +14,9 @@
 // between two such peaks go with the partial whose frequency they turn at. A peak's phase follows
 // on from the previous frame at the peak's new frequency, and the bins around it keep their
 // phases relative to the peak (phase locking). Where a lobe holds partials closer than that, they
-// are moved as one at the centre of their energy and keep their beat. At a factor of exactly 1
-// the output turns back to the input itself. Where a peak's energy has risen since the
-// previous frame (an onset) the phases come from the frame itself instead, all turned by one
+// are moved as one (at the centre of their energy where their phase's frequency jumps) and keep
+// their beat. At a factor of exactly 1 the output turns back to the input itself. Where a peak's energy has
+// risen since the previous frame (an onset) the phases come from the frame itself instead, all turned by one
 // time, where the frame's input rises most, so that the onset stays where it was and the attack
 // is not smeared over the frame.
 //
