@@ -87,6 +87,25 @@ float hannLobe (float x) noexcept
     return std::sin (px) / (px * a);
 }
 
+// The angle of (x, y), to about 1e-5 radians: every bin's phase advance is read every frame.
+float fastAngle (float y, float x) noexcept
+{
+    const float ax = std::abs (x), ay = std::abs (y);
+    if (ax == 0.0f && ay == 0.0f)
+        return 0.0f;
+    const bool steep = ay > ax;
+    const float z = steep ? ax / ay : ay / ax;
+    const float z2 = z * z;
+    float a = z * (0.99997726f +
+                   z2 * (-0.33262347f +
+                         z2 * (0.19354346f + z2 * (-0.11643287f + z2 * (0.05265332f - 0.01172120f * z2)))));
+    if (steep)
+        a = 1.57079633f - a;
+    if (x < 0.0f)
+        a = 3.14159265f - a;
+    return y < 0.0f ? -a : a;
+}
+
 std::complex<float> unitOf (std::complex<float> z, std::complex<float> otherwise) noexcept
 {
     const float m = std::abs (z);
@@ -353,19 +372,21 @@ void PhaseVocoderShifter::findPeaks() noexcept
     // Each bin's frequency at the frame's middle from its phase advance, as an offset from the
     // bin. While the factor moves, what the bin holds was at this many times its frequency in the
     // previous frame (the deck's resampling glides against the factor).
-    const double glideBack = std::exp (warpSlope * interval);
+    const float glideBack = (float)std::exp (warpSlope * interval);
+    const float toBins = (float)(1.0 / expectedPerBin), turns = (float)turn, perTurn = (float)(1.0 / turn);
+    const float toMiddle = 2.0f / (1.0f + glideBack);
     for (int k = 0; k < numBins; ++k)
     {
         binOffset[(size_t)k] = 0.0f;
         if (energy[(size_t)k] <= floor)
             continue;
-        const int binBefore = std::clamp ((int)std::lround (k * glideBack), 0, numBins - 1);
+        const int binBefore = std::min ((int)((float)k * glideBack + 0.5f), numBins - 1);
         const Complex advance =
             referencePhase[(size_t)k] * std::conj (previousReferencePhase[(size_t)binBefore]);
-        const double expectedMean = 0.5 * k * (1.0 + glideBack);
-        double mean = std::atan2 (advance.imag(), advance.real()) / expectedPerBin;
-        mean += turn * std::round ((expectedMean - mean) / turn);
-        binOffset[(size_t)k] = (float)(2.0 * mean / (1.0 + glideBack) - k);
+        const float expectedMean = 0.5f * (float)k * (1.0f + glideBack);
+        float mean = fastAngle (advance.imag(), advance.real()) * toBins;
+        mean += turns * std::floor ((expectedMean - mean) * perTurn + 0.5f);
+        binOffset[(size_t)k] = mean * toMiddle - (float)k;
     }
     // A peak is a bin above its neighbours, so that partials two bins apart are two peaks, or a
     // bin that holds a partial's frequency, with both neighbours' frequencies pointing to it:
@@ -468,26 +489,32 @@ void PhaseVocoderShifter::findPeaks() noexcept
         // centre of its energy where the phase's frequency strays from it (the phase of partials
         // that beat turns over at every null of their sum).
         const float peakFrequency = (float)k + binOffset[(size_t)k];
-        const float offsetGuess = std::clamp (binOffset[(size_t)k], -1.0f, 1.0f);
-        bool offShape = false, offFrequency = false;
-        for (int side = -(int)mainLobeHalfWidth; side <= (int)mainLobeHalfWidth; ++side)
+        bool offFrequency = false, offShape = false;
+        for (int side = -(int)mainLobeHalfWidth; steadyEnough && side <= (int)mainLobeHalfWidth; ++side)
         {
             const int b = k + side;
-            if (side == 0 || b < 0 || b >= numBins)
+            if (side == 0 || b < 0 || b >= numBins || energy[(size_t)b] < lobeShare * energy[(size_t)k])
                 continue;
-            const float expected =
-                energy[(size_t)k] * std::abs (hannLobe ((float)side - offsetGuess) / hannLobe (offsetGuess));
-            if (std::abs (energy[(size_t)b] - expected) >
-                std::max (lobeTolerance * expected, lobeFloor * energy[(size_t)k]))
-                offShape = true;
             // Open by whole turns: the lobe's edge lies two bins off, where a bin's own reading turns over.
             double apart = (double)b + binOffset[(size_t)b] - peakFrequency;
             apart -= turn * std::round (apart / turn);
-            if (energy[(size_t)b] >= lobeShare * energy[(size_t)k] &&
-                std::abs (apart) > lobeFrequencyTolerance)
-                offFrequency = true;
+            offFrequency = offFrequency || std::abs (apart) > lobeFrequencyTolerance;
         }
-        peak.clean = !(steadyEnough && offShape && offFrequency);
+        if (offFrequency)
+        {
+            const float offset = std::clamp (binOffset[(size_t)k], -1.0f, 1.0f);
+            const float atPeak = energy[(size_t)k] / hannLobe (offset);
+            for (int side = -(int)mainLobeHalfWidth; !offShape && side <= (int)mainLobeHalfWidth; ++side)
+            {
+                const int b = k + side;
+                if (side == 0 || b < 0 || b >= numBins)
+                    continue;
+                const float expected = std::abs (atPeak * hannLobe ((float)side - offset));
+                offShape = std::abs (energy[(size_t)b] - expected) >
+                           std::max (lobeTolerance * expected, lobeFloor * energy[(size_t)k]);
+            }
+        }
+        peak.clean = !(offFrequency && offShape);
         if (!peak.clean)
         {
             double sum = 0.0, weighted = 0.0;
