@@ -37,16 +37,44 @@ constexpr float strongOnsetEnergyRise = 1.3f;
 // worth the interpolation, in samples.
 constexpr double maxWarpSlope = 0.693 / 4410.0;
 constexpr double minWarpSamples = 0.05;
+// Partials close together are told apart while the factor moves no faster than this (per
+// sample, of its logarithm: a quarter of its value a second at 44.1 kHz, a tempo fader thrown
+// across 8 % in a third of a second).
+constexpr double maxDenseWarpSlope = 0.25 / 44100.0;
 // The most a peak's frequency is carried on for a glide, in bins.
 constexpr double maxGlide = 2.0;
+// A local maximum that is not this share of the loudest bin this close is a side lobe (the Hann
+// window's first is 0.027 of its peak, 2.4 to 2.5 bins off), not a partial of its own.
+constexpr float sideLobeShare = 0.035f;
+// A partial found by its frequency rather than by a hump of its own is this share of the
+// loudest bin close by at least.
+constexpr float centreShare = 0.1f;
+constexpr int sideLobeReach = 4;
 // Between two peaks, magnitudes below this share of the smaller one count as nothing.
 constexpr float troughFloor = 1e-3f;
 // Below this share of the two channels' magnitudes, their sum has cancelled and one channel's
 // phase stands for both.
 constexpr float cancelledShare = 0.1f;
 
+// At a factor of exactly 1 the phases turn back to the input's by at most this much a frame
+// (radians): within half a second from anywhere, and too little to be heard as a change of pitch.
+constexpr float maxPhaseReturn = 0.15f;
+
 // The Hann window's spectrum, in bins from its centre: its main lobe reaches two bins either side.
 constexpr float mainLobeHalfWidth = 2.0f;
+// The frequency of a peak whose lobe holds more than one partial is the one its phase gives
+// while that lies this close (bins) to the centre of its energy, else the centre.
+constexpr double maxCentreDeparture = 0.5;
+// Close peaks move by the same whole bins while the rest of each one's move stays within this.
+constexpr float maxSharedShiftFraction = 0.75f;
+// How far a bin of a peak's main lobe may lie from the lobe's shape there: this share of the
+// shape's value, or of the peak where the shape falls to nothing (a partial 30 dB down still
+// counts as a second one); and how far (bins) from the peak's frequency a bin of this share of
+// the peak may turn.
+constexpr float lobeTolerance = 0.2f;
+constexpr float lobeFloor = 0.01f;
+constexpr float lobeShare = 0.05f;
+constexpr float lobeFrequencyTolerance = 0.25f;
 
 float hannLobe (float x) noexcept
 {
@@ -57,6 +85,25 @@ float hannLobe (float x) noexcept
         return 1.0f;
     const float px = 3.14159265f * x;
     return std::sin (px) / (px * a);
+}
+
+// The angle of (x, y), to about 1e-5 radians: every bin's phase advance is read every frame.
+float fastAngle (float y, float x) noexcept
+{
+    const float ax = std::abs (x), ay = std::abs (y);
+    if (ax == 0.0f && ay == 0.0f)
+        return 0.0f;
+    const bool steep = ay > ax;
+    const float z = steep ? ax / ay : ay / ax;
+    const float z2 = z * z;
+    float a = z * (0.99997726f +
+                   z2 * (-0.33262347f +
+                         z2 * (0.19354346f + z2 * (-0.11643287f + z2 * (0.05265332f - 0.01172120f * z2)))));
+    if (steep)
+        a = 1.57079633f - a;
+    if (x < 0.0f)
+        a = 3.14159265f - a;
+    return y < 0.0f ? -a : a;
 }
 
 std::complex<float> unitOf (std::complex<float> z, std::complex<float> otherwise) noexcept
@@ -126,6 +173,8 @@ void PhaseVocoderShifter::configure (int newBlockLength, int newInterval)
     }
     energy.assign ((size_t)numBins, 0.0f);
     previousEnergy.assign ((size_t)numBins, 0.0f);
+    for (auto& e : olderEnergy)
+        e.assign ((size_t)numBins, 0.0f);
     referencePhase.assign ((size_t)numBins, { 1.0f, 0.0f });
     previousReferencePhase.assign ((size_t)numBins, { 1.0f, 0.0f });
     outputPhase.assign ((size_t)numBins, { 1.0f, 0.0f });
@@ -136,6 +185,9 @@ void PhaseVocoderShifter::configure (int newBlockLength, int newInterval)
     previousFrequency.assign ((size_t)numBins, 0.0f);
     currentMean.assign ((size_t)numBins, 0.0f);
     previousMean.assign ((size_t)numBins, 0.0f);
+    currentRotation.assign ((size_t)numBins, { 1.0f, 0.0f });
+    binOffset.assign ((size_t)numBins, 0.0f);
+    previousRotation.assign ((size_t)numBins, { 1.0f, 0.0f });
     grainEnergy.assign ((size_t)std::max (1, blockLength / onsetGrain), 0.0f);
     reset();
 }
@@ -152,10 +204,13 @@ void PhaseVocoderShifter::reset() noexcept
     }
     // Nothing before: every peak of the first frame is an onset and takes its own phases.
     std::fill (previousEnergy.begin(), previousEnergy.end(), 0.0f);
+    for (auto& e : olderEnergy)
+        std::fill (e.begin(), e.end(), 0.0f);
     std::fill (previousFrequency.begin(), previousFrequency.end(), 0.0f);
     std::fill (previousMean.begin(), previousMean.end(), 0.0f);
     std::fill (previousReferencePhase.begin(), previousReferencePhase.end(), Complex (1.0f, 0.0f));
     std::fill (previousOutputPhase.begin(), previousOutputPhase.end(), Complex (1.0f, 0.0f));
+    std::fill (previousRotation.begin(), previousRotation.end(), Complex (1.0f, 0.0f));
     filled = 0;
     historyCount = 0;
     samplesIn = 0.0;
@@ -226,6 +281,7 @@ void PhaseVocoderShifter::process (const float* inLeft, const float* inRight, fl
             warpSlope = std::clamp (std::log (factorAt (middle + interval) / factorAt (middle - interval)) /
                                         (2.0 * interval),
                                     -maxWarpSlope, maxWarpSlope);
+            transparent = frameFactor == 1.0 && warpSlope == 0.0;
             processFrame();
             for (int ch = 0; ch < numChannels; ++ch)
                 std::memmove (input[ch].data(), input[ch].data() + interval,
@@ -311,20 +367,62 @@ void PhaseVocoderShifter::findPeaks() noexcept
 {
     const float loudest = *std::max_element (energy.begin(), energy.end());
     const float floor = std::max (peakFloorAbsolute, loudest * peakFloorRelative);
-    // The highest bin of two either side: the side lobes of a tone's peak are not peaks of
-    // their own, and the region of each peak holds the whole of its main lobe.
+    const double expectedPerBin = twoPi * interval / blockLength;
+    const double turn = (double)blockLength / interval;
+    // Each bin's frequency at the frame's middle from its phase advance, as an offset from the
+    // bin. While the factor moves, what the bin holds was at this many times its frequency in the
+    // previous frame (the deck's resampling glides against the factor).
+    const float glideBack = (float)std::exp (warpSlope * interval);
+    const float toBins = (float)(1.0 / expectedPerBin), turns = (float)turn, perTurn = (float)(1.0 / turn);
+    const float toMiddle = 2.0f / (1.0f + glideBack);
+    for (int k = 0; k < numBins; ++k)
+    {
+        binOffset[(size_t)k] = 0.0f;
+        if (energy[(size_t)k] <= floor)
+            continue;
+        const int binBefore = std::min ((int)((float)k * glideBack + 0.5f), numBins - 1);
+        const Complex advance =
+            referencePhase[(size_t)k] * std::conj (previousReferencePhase[(size_t)binBefore]);
+        const float expectedMean = 0.5f * (float)k * (1.0f + glideBack);
+        float mean = fastAngle (advance.imag(), advance.real()) * toBins;
+        mean += turns * std::floor ((expectedMean - mean) * perTurn + 0.5f);
+        binOffset[(size_t)k] = mean * toMiddle - (float)k;
+    }
+    // A peak is a bin above its neighbours, so that partials two bins apart are two peaks, or a
+    // bin that holds a partial's frequency, with both neighbours' frequencies pointing to it:
+    // partials that close merge into one hump whenever their phases meet, while each still
+    // turns the bins nearest to it at its own frequency. Neither is a peak when it is no louder
+    // than a side lobe of a loud peak close by, and two peaks stand two bins apart at least.
+    // While the factor moves fast, a frame's bend can miss the glide, where it turns, by enough
+    // to blur a lone partial's lobe: then every peak is taken as a lone partial's.
+    const bool steadyEnough = std::abs (warpSlope) < maxDenseWarpSlope;
     numPeaks = 0;
     std::fill (currentFrequency.begin(), currentFrequency.end(), 0.0f);
     std::fill (currentMean.begin(), currentMean.end(), 0.0f);
     for (int k = 1; k + 1 < numBins; ++k)
     {
         const float e = energy[(size_t)k];
-        if (e > floor && e > energy[(size_t)k - 1] && e >= energy[(size_t)k + 1] &&
-            (k < 2 || e > energy[(size_t)k - 2]) && (k + 2 >= numBins || e >= energy[(size_t)k + 2]))
-            peaks[(size_t)numPeaks++].bin = k;
+        if (e <= floor)
+            continue;
+        const bool hump = e > energy[(size_t)k - 1] && e >= energy[(size_t)k + 1];
+        const bool centre = steadyEnough && std::abs (binOffset[(size_t)k]) <= 0.5f &&
+                            binOffset[(size_t)k - 1] > 0.0f && binOffset[(size_t)k + 1] < 0.0f;
+        if (!hump && !centre)
+            continue;
+        float near = 0.0f;
+        for (int b = std::max (0, k - sideLobeReach); b <= std::min (numBins - 1, k + sideLobeReach); ++b)
+            near = std::max (near, energy[(size_t)b]);
+        if (e < (hump ? sideLobeShare : centreShare) * near)
+            continue;
+        if (numPeaks > 0 && k - peaks[(size_t)numPeaks - 1].bin < 2)
+        {
+            if (e > energy[(size_t)peaks[(size_t)numPeaks - 1].bin])
+                peaks[(size_t)numPeaks - 1].bin = k;
+            continue;
+        }
+        peaks[(size_t)numPeaks++].bin = k;
     }
 
-    const double expectedPerBin = twoPi * interval / blockLength;
     for (int p = 0; p < numPeaks; ++p)
     {
         auto& peak = peaks[(size_t)p];
@@ -353,6 +451,20 @@ void PhaseVocoderShifter::findPeaks() noexcept
                 }
             }
             peak.trough = firstQuiet >= 0 ? (firstQuiet + lastQuiet) / 2 : trough;
+            if (next - k <= 2 * lobe + 1)
+            {
+                // Lobes that overlap share bins: each goes with the partial whose frequency it
+                // turns at, so that none of it is moved at the other one's.
+                const float low = (float)k + binOffset[(size_t)k];
+                const float high = (float)next + binOffset[(size_t)next];
+                peak.trough = k;
+                for (int b = k + 1; b < next; ++b)
+                {
+                    const float f = (float)b + binOffset[(size_t)b];
+                    if (std::abs (f - low) <= std::abs (f - high))
+                        peak.trough = b;
+                }
+            }
         }
 
         // The peak's frequency from its phase advance over the interval, from the bin where the
@@ -364,15 +476,68 @@ void PhaseVocoderShifter::findPeaks() noexcept
         const float before = previousFrequency[(size_t)k];
         const int binBefore = before > 0.0f ? std::clamp ((int)std::lround (before), 0, numBins - 1) : k;
         const Complex advance = u[(size_t)k] * std::conj (previousReferencePhase[(size_t)binBefore]);
-        const double turn = (double)blockLength / interval;
         const double expectedMean = before > 0.0f ? 0.5 * (k + before) : (double)k;
         double mean = std::atan2 (advance.imag(), advance.real()) / expectedPerBin;
         mean += turn * std::round ((expectedMean - mean) / turn);
-        const float meanBefore = previousMean[(size_t)k];
-        const double glide =
-            meanBefore > 0.0f ? std::clamp (0.5 * (mean - meanBefore), -maxGlide, maxGlide) : 0.0;
-        const double frequency = std::clamp (mean + glide, k - 1.0, k + 1.0);
         const int spanLow = p > 0 ? peaks[(size_t)p - 1].trough + 1 : 0;
+        const float meanBefore = previousMean[(size_t)k];
+        const double measuredGlide =
+            meanBefore > 0.0f ? std::clamp (0.5 * (mean - meanBefore), -maxGlide, maxGlide) : 0.0;
+        // A lone partial's lobe is the window's own, and the partial turns every bin of it at its
+        // own frequency. Where a bin of the lobe is off the shape and turns at another frequency, a
+        // second partial (or noise) lies in the lobe: then the lobe is moved as it stands, at the
+        // centre of its energy where the phase's frequency strays from it (the phase of partials
+        // that beat turns over at every null of their sum).
+        const float peakFrequency = (float)k + binOffset[(size_t)k];
+        bool offFrequency = false, offShape = false;
+        for (int side = -(int)mainLobeHalfWidth; steadyEnough && side <= (int)mainLobeHalfWidth; ++side)
+        {
+            const int b = k + side;
+            if (side == 0 || b < 0 || b >= numBins || energy[(size_t)b] < lobeShare * energy[(size_t)k])
+                continue;
+            // Open by whole turns: the lobe's edge lies two bins off, where a bin's own reading turns over.
+            double apart = (double)b + binOffset[(size_t)b] - peakFrequency;
+            apart -= turn * std::round (apart / turn);
+            offFrequency = offFrequency || std::abs (apart) > lobeFrequencyTolerance;
+        }
+        if (offFrequency)
+        {
+            const float offset = std::clamp (binOffset[(size_t)k], -1.0f, 1.0f);
+            const float atPeak = energy[(size_t)k] / hannLobe (offset);
+            for (int side = -(int)mainLobeHalfWidth; !offShape && side <= (int)mainLobeHalfWidth; ++side)
+            {
+                const int b = k + side;
+                if (side == 0 || b < 0 || b >= numBins)
+                    continue;
+                const float expected = std::abs (atPeak * hannLobe ((float)side - offset));
+                offShape = std::abs (energy[(size_t)b] - expected) >
+                           std::max (lobeTolerance * expected, lobeFloor * energy[(size_t)k]);
+            }
+        }
+        peak.clean = !(offFrequency && offShape);
+        if (!peak.clean)
+        {
+            double sum = 0.0, weighted = 0.0;
+            for (int b = std::max (spanLow, k - (int)mainLobeHalfWidth);
+                 b <= std::min (peak.trough, k + (int)mainLobeHalfWidth); ++b)
+            {
+                const double w = (double)energy[(size_t)b] * energy[(size_t)b];
+                sum += w;
+                weighted += w * b;
+            }
+            const double centre = sum > 0.0 ? weighted / sum : (double)k;
+            if (std::abs (mean - centre) > maxCentreDeparture)
+                mean = centre;
+        }
+        // A lone partial's glide is the change of its mean. Partials that beat in one lobe
+        // would jump with every null of their sum: theirs is the deck's, whose resampling moves
+        // every frequency against the factor.
+        const double deckGlide =
+            std::clamp (-0.5 * mean * (std::exp (warpSlope * interval) - 1.0), -maxGlide, maxGlide);
+        const double glide = peak.clean ? measuredGlide : deckGlide;
+        // Where the peak is drawn stays within its lobe.
+        const double frequency = std::clamp (mean + glide, k - 1.0, k + 1.0);
+        const double movedCentre = peak.clean ? mapFrequency (frequency) : mapFrequency (mean + glide);
         std::fill (currentFrequency.begin() + spanLow, currentFrequency.begin() + peak.trough + 1,
                    (float)frequency);
         std::fill (currentMean.begin() + spanLow, currentMean.begin() + peak.trough + 1, (float)mean);
@@ -380,7 +545,16 @@ void PhaseVocoderShifter::findPeaks() noexcept
         peak.shift = (float)(moved - frequency);
         peak.offset = (float)(frequency - k);
         peak.moved = (float)moved;
-        const int shiftBins = (int)std::lround (peak.shift);
+        int shiftBins = (int)std::lround (peak.shift);
+        // Partials within a lobe's width of each other move by the same whole bins (the fraction
+        // comes from between bins), so that no bin between them is left empty.
+        if (p > 0)
+        {
+            const auto& below = peaks[(size_t)p - 1];
+            if (k - below.bin <= 2 * (int)mainLobeHalfWidth + 1 &&
+                std::abs (peak.shift - (float)below.shiftBins) < maxSharedShiftFraction)
+                shiftBins = below.shiftBins;
+        }
         peak.shiftBins = shiftBins;
 
         // Over a few bins either side, so that a tone gliding into the peak's bin is no onset.
@@ -392,7 +566,13 @@ void PhaseVocoderShifter::findPeaks() noexcept
             return sum;
         };
         const float rise = onsetStrength > strongOnset ? strongOnsetEnergyRise : onsetEnergyRise;
-        peak.onset = power (energy, k) > rise * power (previousEnergy, k);
+        // Against the loudest of the last few frames: partials close together beat, and their
+        // sum swells from frame to frame without a new note.
+        float recent = power (previousEnergy, k);
+        for (const auto& e : olderEnergy)
+            recent = std::max (recent, power (e, k));
+        peak.onset = power (energy, k) > rise * recent;
+        peak.clean = peak.clean && !peak.onset;
         Complex rotation;
         if (peak.onset)
         {
@@ -403,14 +583,32 @@ void PhaseVocoderShifter::findPeaks() noexcept
             // in them bend it), and the parts would land apart and smear the attack.
             rotation = std::polar (1.0f, (float)(-twoPi * shiftBins * onsetSample / blockLength));
         }
-        else
+        else if (peak.clean)
         {
             // On from the previous frame at the new frequency.
             const int outBin = std::clamp (k + shiftBins, 0, numBins - 1);
             rotation = previousOutputPhase[(size_t)outBin] *
-                       std::polar (1.0f, (float)(expectedPerBin * moved)) * std::conj (u[(size_t)k]);
+                       std::polar (1.0f, (float)(expectedPerBin * movedCentre)) * std::conj (u[(size_t)k]);
+        }
+        else
+        {
+            // On from the rotation the peak's bin had in the previous frame, by as much further
+            // as the new frequency turns beyond the input's. Where the region holds partials
+            // that beat, its bins keep their phases relative to each other, and the beat with them.
+            rotation = previousRotation[(size_t)binBefore] *
+                       std::polar (1.0f, (float)(expectedPerBin * (movedCentre - mean)));
         }
         peak.rotation = unitOf (rotation, { 1.0f, 0.0f });
+        if (transparent && !peak.onset)
+        {
+            // Unmoved, the output turns back to the input's own phases, a little every frame, so
+            // that it becomes the input itself without a step on the way; from where the bin's
+            // rotation stood, not from a frequency, which two partials in one lobe blur.
+            const float angle = std::arg (previousRotation[(size_t)k]);
+            peak.rotation = std::polar (1.0f, angle - std::clamp (angle, -maxPhaseReturn, maxPhaseReturn));
+        }
+        std::fill (currentRotation.begin() + spanLow, currentRotation.begin() + peak.trough + 1,
+                   peak.rotation);
     }
 }
 
@@ -475,7 +673,7 @@ void PhaseVocoderShifter::processFrame() noexcept
         // A held tone's main lobe is the window's own, drawn at the tone's new frequency: bins
         // interpolated between would blunt it by up to 1 dB, and unevenly while the shift moves.
         const float fromPeak = (float)j - peak.moved;
-        const bool inLobe = !peak.onset && std::abs (fromPeak) < mainLobeHalfWidth;
+        const bool inLobe = peak.clean && !transparent && std::abs (fromPeak) < mainLobeHalfWidth;
         const float lobe = inLobe ? hannLobe (fromPeak) / hannLobe (peak.offset) : 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -510,11 +708,15 @@ void PhaseVocoderShifter::processFrame() noexcept
 
     for (int ch = 0; ch < numChannels; ++ch)
         synthesise (ch);
+    for (int f = numOlderFrames - 1; f > 0; --f)
+        std::swap (olderEnergy[f], olderEnergy[f - 1]);
+    std::swap (olderEnergy[0], previousEnergy);
     std::swap (energy, previousEnergy);
     std::swap (currentFrequency, previousFrequency);
     std::swap (currentMean, previousMean);
     std::swap (referencePhase, previousReferencePhase);
     std::swap (outputPhase, previousOutputPhase);
+    std::swap (currentRotation, previousRotation);
 }
 
 void PhaseVocoderShifter::synthesise (int channel) noexcept

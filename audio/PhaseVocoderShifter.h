@@ -7,11 +7,16 @@
 // exactly one block length late at every factor.
 //
 // Frames of one block length every interval, Hann-windowed about their centre, are transformed,
-// and each spectral peak is moved to its new frequency with the bins around it (their shape, the
-// window's own, is kept, so a held tone comes out as level as it went in). A peak's phase
-// follows on from the previous frame at the peak's new frequency, and the bins around it keep
-// their phases relative to the peak (phase locking). Where a peak's energy has risen since the
-// previous frame (an onset) the phases come from the frame itself instead, all turned by one
+// and each spectral peak is moved to its new frequency with the bins around it (a lone partial's
+// lobe is drawn in the window's own shape, so a held tone comes out as level as it went in). A
+// peak is a bin above its neighbours or a bin whose phase advance puts a partial's frequency in
+// it, so that partials two bins apart are two peaks even where their sum makes one hump; bins
+// between two such peaks go with the partial whose frequency they turn at. A peak's phase follows
+// on from the previous frame at the peak's new frequency, and the bins around it keep their
+// phases relative to the peak (phase locking). Where a lobe holds partials closer than that, they
+// are moved as one (at the centre of their energy where their phase's frequency jumps) and keep
+// their beat. At a factor of exactly 1 the output turns back to the input itself. Where a peak's energy has
+// risen since the previous frame (an onset) the phases come from the frame itself instead, all turned by one
 // time, where the frame's input rises most, so that the onset stays where it was and the attack
 // is not smeared over the frame.
 //
@@ -56,6 +61,7 @@ private:
         float moved = 0.0f;  // output bin of the peak's frequency
         int shiftBins = 0;   // rounded
         bool onset = false;
+        bool clean = false; // its lobe is a lone partial's
         Complex rotation{ 1.0f, 0.0f };
         float energyIn = 0.0f, energyOut = 0.0f; // of the region's bins, before and after moving
         float gain = 1.0f;
@@ -89,7 +95,8 @@ private:
     double factorAt (double sample) const noexcept;
     double frameFactor = 1.0;
     double frameLimitBins = 0.0;
-    double warpSlope = 0.0; // of the factor's logarithm over the frame, per sample
+    double warpSlope = 0.0;   // of the factor's logarithm over the frame, per sample
+    bool transparent = false; // the frame is not moved at all
 
     // FFTW plans and their arrays (fftwf_alloc'd).
     void* forwardPlan = nullptr;
@@ -108,10 +115,16 @@ private:
     std::vector<Complex> output[numChannels];
     std::vector<float> energy; // both channels, this frame
     std::vector<float> previousEnergy;
+    // The frames before the previous one: a beat of two close partials lasts up to a frame.
+    static constexpr int numOlderFrames = 2;
+    std::vector<float> olderEnergy[numOlderFrames];
     std::vector<Complex> referencePhase; // of both channels' sum
     std::vector<Complex> previousReferencePhase;
     std::vector<Complex> outputPhase; // of the last frame put out, per output bin
     std::vector<Complex> previousOutputPhase;
+    std::vector<Complex> currentRotation; // per input bin: its region's rotation this frame
+    std::vector<Complex> previousRotation;
+    std::vector<float> binOffset; // per input bin: its frequency from its phase advance, less the bin
     std::vector<Peak> peaks;
     std::vector<int> regionOf;           // per output bin: its peak, or -1
     std::vector<float> currentFrequency; // per input bin: its region's peak frequency, or 0
