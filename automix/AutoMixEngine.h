@@ -108,7 +108,6 @@ public:
     const juce::String& getStopDetail() const noexcept { return stopDetail; }
     int getState() const noexcept { return state; }
     int getCurrentDeck() const noexcept { return currentDeck; }
-    const AutoMixDeckRoles& getRoles() const noexcept { return roles; }
     // What AutoMix says while it runs (a German source text for Localisation::translate): why
     // engine 2.0 was not taken on; empty when nothing is to be said.
     const juce::String& getNotice() const noexcept { return notice; }
@@ -258,9 +257,6 @@ private:
     std::vector<std::int64_t> exclusionList() const;
     // B died mid-transition: A keeps playing at full level.
     void abortTransition();
-    // Why the incoming deck can no longer be mixed in (failed, emptied, replaced or stopped by
-    // hand); empty while it can.
-    juce::String incomingDeckLost (const Deck& b, double now);
     // A channel strip's settings as a transition found them (the incoming deck's as it was before
     // cueing silenced it): switching off mid-transition puts both back, so the DJ takes over a
     // mix that sounds.

@@ -305,12 +305,6 @@ void AutoMixEngine::startTransition (int requestedBars)
     changed();
 }
 
-juce::String AutoMixEngine::incomingDeckLost (const Deck& b, double now)
-{
-    juce::ignoreUnused (b);
-    return roles.incomingLost (view (nextDeck), now);
-}
-
 bool AutoMixEngine::outgoingFallsQuiet (const Deck& a) const
 {
     const auto track = a.getCurrentTrack();
@@ -367,7 +361,8 @@ void AutoMixEngine::runTransition()
         return;
 
     // Nothing is blended into a deck that failed, was emptied, replaced or stopped.
-    if (const auto lost = incomingLoading ? juce::String() : incomingDeckLost (b, now); lost.isNotEmpty())
+    if (const auto lost = incomingLoading ? juce::String() : roles.incomingLost (view (nextDeck), now);
+        lost.isNotEmpty())
     {
         juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) + ": " + lost);
         abortTransition();
