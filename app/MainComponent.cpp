@@ -112,11 +112,13 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         if (statusBar != nullptr)
         {
             statusBar->setAutoMixOn (autoMixEngine->isEnabled());
-            // Switched off by itself: the status says why until AutoMix runs again.
-            const auto& why = autoMixEngine->getStopReason();
-            statusBar->setNotice (autoMixEngine->isEnabled() || why.isEmpty()
-                                      ? juce::String()
-                                      : "AutoMix: " + tr (why) + autoMixEngine->getStopDetail());
+            // Switched off by itself: the status says why until AutoMix runs again; running, it
+            // says why it did not take on engine 2.0.
+            const bool on = autoMixEngine->isEnabled();
+            const auto& why = on ? autoMixEngine->getNotice() : autoMixEngine->getStopReason();
+            statusBar->setNotice (why.isEmpty() ? juce::String()
+                                                : "AutoMix: " + tr (why) +
+                                                      (on ? juce::String() : autoMixEngine->getStopDetail()));
         }
         if (mixerPanel != nullptr)
             mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());

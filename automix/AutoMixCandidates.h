@@ -34,6 +34,10 @@ constexpr double ratingWeight = 0.1;
 constexpr int maxRating = 5;
 constexpr int randomTopCount = 4;
 constexpr double maxRandomDraw = 0.999999;
+// Why engine 2.0 cannot mix a pool none of whose tracks reaches its grid confidence.
+inline constexpr const char* phraseEngineRefusal =
+    "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
+    "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 mischt sie.";
 } // namespace automixpool
 
 // The library query for the pool: every track of the playlist, or of the folder when one is

@@ -2,6 +2,7 @@
 
 #include "analysis/WaveformData.h"
 #include "audio/AudioEngine.h"
+#include "automix/AutoMixCandidates.h"
 #include "automix/CandidateGate.h"
 #include "automix/RenderCheck.h"
 #include "settings/Settings.h"
@@ -35,7 +36,17 @@ namespace
 constexpr double lostMasterPrepareIntervalMs = 3000.0;
 // A deck this close to its end stopped because its track ran out, not by hand.
 constexpr double masterEndSeconds = 0.3;
+constexpr int phraseMix = 1;
+// The master sounds once a block of its strip peaks above -60 dBFS; a track that opens in
+// silence counts as sounding after this long.
+constexpr float soundingPeak = 0.001f;
+constexpr double soundingWaitMs = 2000.0;
 } // namespace
+
+AutoMixDeckRoles::DeckView AutoMixEngine::view (int deck) const
+{
+    return AutoMixDeckRoles::DeckView::of (audioEngine.getDeck (deck));
+}
 
 static int readAlgorithm()
 {
@@ -66,7 +77,7 @@ void AutoMixEngine::setEnabled (bool on)
         if (state == transitionRunning)
             for (int d = 0; d < 2; ++d)
                 writeStrip (audioEngine.getChannelStrip (d), stripsBeforeTransition[(size_t)d]);
-        stemBlend = false;
+        stemBlend = awaitingIncomingStems = false;
         stopTimer();
         state = idle;
         preparingNext = nextReady = false;
@@ -85,8 +96,11 @@ void AutoMixEngine::setEnabled (bool on)
 
     enabled = true;
     stopReason = stopDetail = {};
-    masterSeenPlaying = handOverWithoutMix = handLoadOverMix = incomingByHand = false;
-    handLoadPlayPostedMs = -1.0;
+    handOverWithoutMix = handLoadOverMix = incomingByHand = false;
+    handPickedNext = classicCarry = incomingLeaving = incomingPausePosted = awaitingIncomingStems = false;
+    masterSoundingSinceMs = noTime;
+    phraseVerdict = PhraseVerdict::unknown;
+    notice = {};
     masterLost = {};
     folderImportTried = false;
     playedTrackIds.clear();
@@ -125,14 +139,17 @@ void AutoMixEngine::setEnabled (bool on)
 
     if (playing >= 0)
     {
-        currentDeck = playing;
-        nextDeck = 1 - playing;
-        masterLoadGeneration = audioEngine.getDeck (currentDeck).getLoadGeneration();
+        roles.setMaster (playing);
+        roles.takeMaster (view (currentDeck));
+        roles.takeIncoming (view (nextDeck));
         makeMasterDeck (currentDeck);
         rememberPlayed (loadedTrackId (currentDeck));
         resetChannelStrip (nextDeck);
         ensureStemsForDeck (currentDeck);
         state = running;
+        // Over a playing deck engine 2.0 runs only where the pool has tracks it can mix.
+        if (algorithm == phraseMix)
+            checkPhraseEngine();
         if (planOptions.enabled)
             buildPlan (false);
     }
@@ -350,7 +367,8 @@ void AutoMixEngine::tickWaitingForFirstTrack()
     if (loadedTrackId (currentDeck) != firstTrackId || !isDeckMixable (d))
         return;
     makeMasterDeck (currentDeck);
-    masterLoadGeneration = d.getLoadGeneration();
+    roles.takeMaster (view (currentDeck));
+    roles.takeIncoming (view (nextDeck));
     const double duration = d.published.duration.load();
     d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration), Deck::Arming::program);
     if (d.published.state.load() != (std::int32_t)Deck::State::Playing)
@@ -414,11 +432,81 @@ void AutoMixEngine::retryFirstTrack()
     beginFirstTrack();
 }
 
+void AutoMixEngine::checkPhraseEngine()
+{
+    phraseVerdict = PhraseVerdict::pending;
+    std::weak_ptr<int> token = aliveToken;
+    queryPool (
+        [this, token] (std::vector<TrackRow> rows)
+        {
+            auto pool = std::make_shared<std::vector<TrackRow>> (std::move (rows));
+            planWorker.addJob (
+                [this, token, pool]
+                {
+                    const bool usable = !buildCandidates (*pool, phraseMix).empty();
+                    juce::MessageManager::callAsync (
+                        [this, token, usable]
+                        {
+                            if (!token.expired())
+                                takePhraseVerdict (usable);
+                        });
+                });
+        });
+}
+
+void AutoMixEngine::takePhraseVerdict (bool usable)
+{
+    if (readAlgorithm() != phraseMix)
+    {
+        phraseVerdict = PhraseVerdict::unknown;
+        return;
+    }
+    if (usable)
+    {
+        phraseVerdict = PhraseVerdict::accepted;
+        return;
+    }
+    phraseVerdict = PhraseVerdict::refused;
+    // In the words a start on empty decks uses.
+    notice = juce::String::fromUTF8 (automixpool::phraseEngineRefusal);
+    juce::Logger::writeToLog ("[AutoMix] Engine 2.0 nicht uebernommen, Engine 1.0 mischt weiter: " + notice);
+    // The music goes on with the engine that can mix the pool.
+    if (algorithm == phraseMix)
+    {
+        algorithm = 0;
+        continuityMode = false;
+        clearPlanningState();
+    }
+    changed();
+}
+
+int AutoMixEngine::algorithmToRun() const
+{
+    const int wanted = readAlgorithm();
+    if (wanted == phraseMix && algorithm != phraseMix && phraseVerdict != PhraseVerdict::accepted)
+        return algorithm;
+    return wanted;
+}
+
 void AutoMixEngine::tickRunning()
 {
+    const int wanted = readAlgorithm();
+    if (wanted != phraseMix)
+    {
+        phraseVerdict = PhraseVerdict::unknown;
+        if (notice.isNotEmpty())
+        {
+            notice = {};
+            changed();
+        }
+    }
+    else if (algorithm != phraseMix && phraseVerdict == PhraseVerdict::unknown)
+    {
+        checkPhraseEngine();
+    }
     if (!preparingNext && !continuityMode)
     {
-        const int a = readAlgorithm();
+        const int a = algorithmToRun();
         if (a != algorithm)
         {
             algorithm = a;
@@ -427,10 +515,110 @@ void AutoMixEngine::tickRunning()
     }
     if (carryOnWithoutMaster())
         return;
-    if (algorithm == 1)
+    if (letIncomingGo())
+        return;
+    takeHandLoadedNext();
+    if (algorithm == phraseMix && !classicCarry)
         tickPhraseMix();
     else
         tickClassic();
+}
+
+void AutoMixEngine::takeHandLoadedNext()
+{
+    const auto b = view (nextDeck);
+    switch (roles.incomingHandLoad (b))
+    {
+    case AutoMixDeckRoles::Load::none:
+        return;
+    case AutoMixDeckRoles::Load::loading:
+        // Whatever AutoMix was about to load there would replace the DJ's track.
+        if (!handPickedNext)
+        {
+            handPickedNext = preparingNext = true;
+            nextReady = false;
+            nextTrackId = 0;
+            nextLoadStartMs = noTime;
+            changed();
+        }
+        return;
+    case AutoMixDeckRoles::Load::failed:
+    case AutoMixDeckRoles::Load::ejected:
+        // Thrown out (or unloadable): the next choice starts afresh.
+        roles.takeIncoming (b);
+        keepOutOfChoice (nextTrackId);
+        handPickedNext = preparingNext = nextReady = false;
+        nextTrackId = 0;
+        nextLoadStartMs = lastPrepareMs = noTime;
+        selection = {};
+        selectionTrackId = 0;
+        phrasePlan = {};
+        changed();
+        return;
+    case AutoMixDeckRoles::Load::loaded:
+        break;
+    }
+
+    roles.takeIncoming (b);
+    const auto id = b.trackId();
+    juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String (nextDeck + 1) +
+                              juce::String::fromUTF8 (": Track von Hand geladen -> nächster Track"));
+    // AutoMix's own choice, loading or cued, gives way to it.
+    if (nextTrackId > 0 && nextTrackId != id)
+        keepOutOfChoice (nextTrackId);
+    keepOutOfChoice (id);
+    handPickedNext = preparingNext = true;
+    nextReady = false;
+    nextTrackId = id;
+    nextLoadStartMs = noTime;
+    stemsReady[(size_t)nextDeck] = false;
+    stemTrackId[(size_t)nextDeck] = 0;
+    selection = {};
+    selectionTrackId = 0;
+    phrasePlan = {};
+    changed();
+}
+
+bool AutoMixEngine::letIncomingGo()
+{
+    if (!incomingLeaving)
+        return false;
+    auto& a = audioEngine.getDeck (currentDeck);
+    auto& b = audioEngine.getDeck (nextDeck);
+    const double now = clock();
+    const bool aPlaying = a.published.state.load() == (std::int32_t)Deck::State::Playing;
+    if (aPlaying && masterSoundingSinceMs <= noTime)
+        masterSoundingSinceMs = now;
+    const bool aSounds = aPlaying && (audioEngine.getChannelStrip (currentDeck).peak.load() > soundingPeak ||
+                                      now - masterSoundingSinceMs >= soundingWaitMs);
+    if (b.published.state.load() == (std::int32_t)Deck::State::Playing)
+    {
+        // Its pause fades it out; nothing is cut before the DJ's track is heard.
+        if (aSounds && !incomingPausePosted)
+        {
+            DeckCommand pause;
+            pause.type = DeckCommand::Type::Pause;
+            b.postCommand (pause);
+            incomingPausePosted = true;
+        }
+        return true;
+    }
+    resetDeckStemMix (nextDeck);
+    clearNextDeck();
+    incomingLeaving = incomingPausePosted = false;
+    masterSoundingSinceMs = noTime;
+    preparingNext = nextReady = false;
+    nextTrackId = 0;
+    nextLoadStartMs = lastPrepareMs = noTime;
+    changed();
+    return true;
+}
+
+bool AutoMixEngine::phraseCanPlanFrom (const Deck& a)
+{
+    return a.published.firstDownbeat.load() >= 0.0 && a.published.bpm.load() > 0.0 &&
+           a.published.tempoConfidence.load() >= automixpool::minPhraseConfidence &&
+           a.published.downbeatConfidence.load() >= automixpool::minPhraseConfidence;
 }
 
 void AutoMixEngine::keepOutOfChoice (std::int64_t trackId)
@@ -441,24 +629,17 @@ void AutoMixEngine::keepOutOfChoice (std::int64_t trackId)
         rememberPlayed (trackId);
 }
 
-bool AutoMixEngine::questionOpen()
-{
-    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
-    return modal != nullptr && modal->getNumModalComponents() > 0;
-}
-
 bool AutoMixEngine::takeHandLoadedMaster (Deck& a)
 {
-    const auto state = a.published.state.load();
-    if (a.getLoadGeneration() == masterLoadGeneration || state == (std::int32_t)Deck::State::LoadFailed)
-        return false;
-    if (state == (std::int32_t)Deck::State::Loading)
+    const auto v = view (currentDeck);
+    const auto load = roles.masterLoad (v);
+    if (load == AutoMixDeckRoles::Load::loading)
         return true;
-    const auto track = a.getCurrentTrack();
-    if (track == nullptr || !isDeckMixable (a))
+    const auto track = v.track;
+    if (load != AutoMixDeckRoles::Load::loaded || track == nullptr || !isDeckMixable (a))
         return false;
+    const auto state = v.state;
 
-    masterLoadGeneration = a.getLoadGeneration();
     juce::Logger::writeToLog ("[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) +
                               ": Track von Hand geladen -> spielt weiter, der " +
                               juce::String::fromUTF8 ("nächste Übergang geht von ihm aus"));
@@ -480,9 +661,9 @@ bool AutoMixEngine::takeHandLoadedMaster (Deck& a)
     }
     keepOutOfChoice (track->trackId);
     // Not taken for stopped before its play command has reached the deck.
-    masterSeenPlaying = false;
-    handLoadPlayPostedMs = clock();
+    roles.takeHandLoadedMaster (v, clock());
     masterLost = {};
+    classicCarry = false;
     mainSectionEndA = -1.0;
     mainSectionTrackId = 0;
     selection = {};
@@ -493,12 +674,23 @@ bool AutoMixEngine::takeHandLoadedMaster (Deck& a)
     // The incoming deck of a mix the load cut short goes now that the new track plays; a next
     // track that is the DJ's own is chosen anew.
     const auto& b = audioEngine.getDeck (nextDeck);
-    if (handLoadOverMix || (track->trackId > 0 && nextTrackId == track->trackId) ||
-        b.published.state.load() == (std::int32_t)Deck::State::Playing)
+    if (handLoadOverMix)
+    {
+        // The incoming deck sounds on until the DJ's track does.
+        incomingLeaving = true;
+        incomingPausePosted = false;
+        masterSoundingSinceMs = noTime;
+        handPickedNext = nextReady = false;
+        preparingNext = true;
+        nextTrackId = 0;
+        nextLoadStartMs = noTime;
+    }
+    else if ((track->trackId > 0 && nextTrackId == track->trackId) ||
+             b.published.state.load() == (std::int32_t)Deck::State::Playing)
     {
         resetDeckStemMix (nextDeck);
         clearNextDeck();
-        preparingNext = nextReady = false;
+        handPickedNext = preparingNext = nextReady = false;
         nextTrackId = 0;
         nextLoadStartMs = lastPrepareMs = noTime;
     }
@@ -513,18 +705,17 @@ bool AutoMixEngine::carryOnWithoutMaster()
     auto& a = audioEngine.getDeck (currentDeck);
     if (takeHandLoadedMaster (a))
         return true;
+    roles.notePlaying (view (currentDeck));
     const bool empty = a.getCurrentTrack() == nullptr || a.published.duration.load() <= 0.0;
     if (!empty && a.published.state.load() == (std::int32_t)Deck::State::Playing)
     {
         // Played again by hand: AutoMix carries on with it.
-        masterSeenPlaying = true;
-        handLoadPlayPostedMs = -1.0;
         masterLost = {};
         return false;
     }
     if (masterLost.isEmpty())
     {
-        if (!masterSeenPlaying ||
+        if (!roles.masterSeenPlaying() ||
             (!empty && effectiveTrackEnd (a) - a.published.position.load() <= masterEndSeconds))
             return false;
         masterLost = empty ? "ausgeworfen" : "gestoppt";

@@ -5,13 +5,16 @@
 // master deck to the AutoMix tempo, prepares and cues the next track, plans each transition with
 // the classic engine (AutoMixEngineClassic.cpp) or PhraseMix (AutoMixEnginePhrase.cpp), decides
 // and runs it (AutoMixEngineTransition.cpp) with stems where they are trusted
-// (AutoMixEngineStems.cpp), and counts classic outcomes in "automix_outcomes.json".
+// (AutoMixEngineStems.cpp), and counts classic outcomes in "automix_outcomes.json". Which deck
+// is the master and which the incoming one, and what the DJ did to them (loads by hand, decks
+// stopped or thrown out), both engines read from one AutoMixDeckRoles.
 //
 // Threads: message thread only. Deck and mixer values are written one atomic at a time; the
 // transport moves only through deck commands. Pool choices and set plans run on planWorker
 // with copies of their inputs; stems arrive from the StemEngine as posted results.
 
 #include "automix/AutoMixCandidates.h"
+#include "automix/AutoMixDeckRoles.h"
 #include "automix/CandidateGate.h"
 #include "automix/DeckStructures.h"
 #include "automix/OutcomeLog.h"
@@ -67,8 +70,6 @@ public:
     static constexpr double unsyncedTransitionSeconds = 12.0;
     static constexpr double defaultGate = 0.45;
     static constexpr double minSuccessRate = 0.7;
-    // How long the incoming deck may take to start playing once a transition started it.
-    static constexpr double incomingStartGraceMs = 500.0;
     // A folder source lists at most this many audio files for its import.
     static constexpr int maxFolderSourceFiles = 10000;
     // After importing a folder source, the first choice waits this long for the analysis to give
@@ -107,6 +108,9 @@ public:
     const juce::String& getStopDetail() const noexcept { return stopDetail; }
     int getState() const noexcept { return state; }
     int getCurrentDeck() const noexcept { return currentDeck; }
+    // What AutoMix says while it runs (a German source text for Localisation::translate): why
+    // engine 2.0 was not taken on; empty when nothing is to be said.
+    const juce::String& getNotice() const noexcept { return notice; }
     int getNextDeck() const noexcept { return nextDeck; }
     double getMasterBpm() const noexcept { return masterBpm; }
     std::int64_t getSourcePlaylistId() const noexcept { return sourcePlaylistId; }
@@ -253,9 +257,6 @@ private:
     std::vector<std::int64_t> exclusionList() const;
     // B died mid-transition: A keeps playing at full level.
     void abortTransition();
-    // Why the incoming deck can no longer be mixed in (failed, emptied, replaced or stopped by
-    // hand); empty while it can.
-    juce::String incomingDeckLost (const Deck& b, double now);
     // A channel strip's settings as a transition found them (the incoming deck's as it was before
     // cueing silenced it): switching off mid-transition puts both back, so the DJ takes over a
     // mix that sounds.
@@ -287,12 +288,28 @@ private:
     // The DJ loaded over the incoming deck mid-transition: the mix goes on into that track. True
     // while it is still loading.
     bool followIncomingLoadedByHand (Deck& b, double now);
-    // A load question (or any modal window) is open: the roles do not change under it.
-    static bool questionOpen();
+    // True while the blend is held for the stems of the DJ's incoming track.
+    bool holdForIncomingStems (Deck& a, Deck& b, double now);
     // A track the DJ threw out (ejected, stopped or loaded over as the incoming one) or loaded
     // by hand: not chosen again in this run while anything else is left.
     void keepOutOfChoice (std::int64_t trackId);
     void clearPlanningState();
+    AutoMixDeckRoles::DeckView view (int deck) const;
+    // Engine 2.0 taken on mid-set only when the pool holds tracks it can mix; otherwise engine
+    // 1.0 carries on and says why.
+    void checkPhraseEngine();
+    void takePhraseVerdict (bool usable);
+    // The algorithm the setting asks for, as far as it may be taken on now.
+    int algorithmToRun() const;
+    // A track the DJ loaded onto the idle deck becomes the next track.
+    void takeHandLoadedNext();
+    // True while the incoming deck of a mix cut short by a load over the outgoing deck is still
+    // on its way out.
+    bool letIncomingGo();
+    // Engine 2.0 cannot plan this transition: the classic tick times it from now on.
+    void carryClassic (const juce::String& why);
+    // Engine 2.0 can plan a transition out of this deck.
+    static bool phraseCanPlanFrom (const Deck& a);
     std::int64_t loadedTrackId (int deck);
     void changed();
 
@@ -303,8 +320,11 @@ private:
     bool folderImportTried = false;
     double folderAnalysisDeadlineMs = noTime;
     int state = idle;
-    int currentDeck = 0;
-    int nextDeck = 1;
+    // The deck roles and the rules on what the DJ did to the decks; currentDeck and nextDeck
+    // are its two roles.
+    AutoMixDeckRoles roles;
+    int& currentDeck = roles.master;
+    int& nextDeck = roles.incoming;
     double masterBpm = defaultMasterBpm;
     std::int64_t sourcePlaylistId = 0;
     juce::String sourceFolder;
@@ -361,24 +381,37 @@ private:
     double cueInLead = 0.0;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
-    // The track the running transition brings in, and whether its deck has been seen playing.
-    std::weak_ptr<LoadedTrack> incomingTrack;
-    bool incomingSeenPlaying = false;
-    // The playing deck has played since it took over, and why it no longer does (empty while it
-    // plays); a hand-over after it was stopped or emptied by hand is no mix and counts no outcome.
-    bool masterSeenPlaying = false;
-    // When the play command for a track loaded by hand onto the playing deck was posted: until
-    // the deck plays (or the grace runs out) it is not taken for a deck that stopped.
-    double handLoadPlayPostedMs = -1.0;
-    static constexpr double handLoadPlayGraceMs = 2000.0;
+    // Why the playing deck no longer plays (empty while it does); a hand-over after it was
+    // stopped or emptied by hand is no mix and counts no outcome.
     juce::String masterLost;
     bool handOverWithoutMix = false;
-    // Load generations of the playing deck as AutoMix took it over, and of the incoming deck as
-    // the transition started it: another one means a load by hand.
-    int masterLoadGeneration = -1;
-    int incomingLoadGeneration = -1;
-    // When the incoming deck was last told to play (the start grace counts from here).
-    double incomingStartMs = 0.0;
+    // Engine 2.0 asked for while engine 1.0 runs: whether the pool holds tracks it can mix.
+    enum class PhraseVerdict
+    {
+        unknown,
+        pending,
+        accepted,
+        refused
+    };
+    PhraseVerdict phraseVerdict = PhraseVerdict::unknown;
+    juce::String notice;
+    // The incoming deck holds (or is loading) a track the DJ put there: it is the next track.
+    bool handPickedNext = false;
+    // Engine 2.0 cannot plan this transition (the master's grid is unsure, or the DJ's track
+    // cannot be planned into): the classic tick times it.
+    bool classicCarry = false;
+    // A load over the outgoing deck cut the mix short: the incoming deck sounds on until the new
+    // track does, then fades out and is emptied.
+    bool incomingLeaving = false;
+    // A track the DJ loaded onto the incoming deck mid-stem-blend waits (silent, the blend held
+    // where it is) for its stems, at most this long, then comes in on them or, without, whole.
+    static constexpr double incomingStemWaitMs = 2000.0;
+    bool awaitingIncomingStems = false;
+    double awaitStemsSinceMs = noTime;
+    double heldPosA = 0.0;
+    double heldMs = 0.0;
+    bool incomingPausePosted = false;
+    double masterSoundingSinceMs = noTime;
     // The incoming deck's track was replaced by hand mid-transition: it has no stems, so it follows
     // the equaliser and fader curves whatever the outgoing deck does.
     bool incomingByHand = false;

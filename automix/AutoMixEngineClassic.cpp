@@ -166,9 +166,6 @@ void AutoMixEngine::tickClassic()
         return;
     }
 
-    const bool awaitingHandLoadPlay =
-        handLoadPlayPostedMs >= 0.0 && clock() - handLoadPlayPostedMs < handLoadPlayGraceMs;
-    if (remaining <= lastResortSeconds ||
-        (a.published.state.load() != (std::int32_t)Deck::State::Playing && !awaitingHandLoadPlay))
+    if (remaining <= lastResortSeconds || roles.masterStopped (view (currentDeck), clock()))
         startTransition (automix::lengthForIntroBars (introBarsB));
 }

@@ -117,9 +117,7 @@ void AutoMixEngine::chooseFirstFromPool (std::vector<TrackRow> rows, double targ
             if (pool->empty())
                 whyNone = juce::String::fromUTF8 ("Die gewählte Quelle enthält keine Tracks");
             else if (candidates.empty() && a == phraseMix)
-                whyNone = "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
-                          "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 "
-                          "mischt sie.";
+                whyNone = automixpool::phraseEngineRefusal;
             else
                 whyNone = "Kein spielbarer Track in der Quelle";
             juce::MessageManager::callAsync (

@@ -99,6 +99,9 @@ void AutoMixEngine::takeNextChoice (const NextTrackChoice& choice, const juce::R
                                     std::int64_t current)
 {
     random = advanced;
+    // The DJ put a track on the next deck meanwhile: it is the next one.
+    if (handPickedNext)
+        return;
     if (choice.historyReset)
     {
         playedTrackIds.clear();
@@ -109,7 +112,15 @@ void AutoMixEngine::takeNextChoice (const NextTrackChoice& choice, const juce::R
     {
         preparingNext = false;
         if (algorithm == phraseMix)
-            continuityFallback ("Pool temporaer leer oder alle V2-Kandidaten verworfen");
+        {
+            // Said once: a pool that stays empty would otherwise be asked again every tick.
+            if (!continuityMode)
+                continuityFallback ("Pool temporaer leer oder alle V2-Kandidaten verworfen");
+            lastPrepareMs = clock();
+            // A pool with no track engine 2.0 can mix at all: engine 1.0 carries the set.
+            if (phraseVerdict == PhraseVerdict::unknown)
+                checkPhraseEngine();
+        }
         return;
     }
     if (choice.eqIsolationFallback)
@@ -137,6 +148,7 @@ bool AutoMixEngine::loadNextCandidate (const AutoMixCandidate& candidate)
 {
     nextTrackId = candidate.trackId;
     nextLoadGeneration = audioEngine.getDeck (nextDeck).getLoadGeneration();
+    roles.expectIncomingLoad (candidate.trackId);
     const auto file = fileFromPath (candidate.filePath);
     library.loadIntoDeck (nextDeck, file, 0);
     nextLoadStartMs = clock();
@@ -179,6 +191,8 @@ void AutoMixEngine::clearNextDeck()
     dropDeckStems (nextDeck);
     d.eject();
     resetChannelStrip (nextDeck);
+    roles.takeIncoming (view (nextDeck));
+    handPickedNext = false;
 }
 
 bool AutoMixEngine::watchNextLoad()
@@ -203,6 +217,7 @@ bool AutoMixEngine::watchNextLoad()
         outcome = " nach " + juce::String (elapsed / 1000.0, 1) + " s abgebrochen";
     }
     juce::Logger::writeToLog ("[AutoMix] Laden fuer Kandidat " + juce::String (nextTrackId) + outcome);
+    roles.abandonIncomingLoad (nextTrackId);
 
     if (algorithm == phraseMix)
     {

@@ -39,6 +39,14 @@ bool AutoMixEngine::lastResortPhraseMix (double remaining, bool aPlaying)
     return true;
 }
 
+void AutoMixEngine::carryClassic (const juce::String& why)
+{
+    juce::Logger::writeToLog ("[AutoMix V2] Kein Phrasenplan (" + why +
+                              "), der Uebergang laeuft nach Engine 1.0");
+    classicCarry = true;
+    tickClassic();
+}
+
 void AutoMixEngine::tickPhraseMix()
 {
     auto& a = audioEngine.getDeck (currentDeck);
@@ -48,7 +56,8 @@ void AutoMixEngine::tickPhraseMix()
     if (dur <= 0.0)
         return;
     const double remaining = effectiveTrackEnd (a) - pos;
-    const bool aPlaying = a.published.state.load() == (std::int32_t)Deck::State::Playing;
+    // A track the DJ just loaded onto the master is about to play: not a stopped deck.
+    const bool aPlaying = !roles.masterStopped (view (currentDeck), clock());
 
     if (!preparingNext && pos >= std::min (prepareShare * dur, prepareLatestSeconds) &&
         clock() - lastPrepareMs > phrasePrepareIntervalMs)
@@ -65,8 +74,13 @@ void AutoMixEngine::tickPhraseMix()
         return;
     }
 
+    // Without both waveforms there is no phrase structure to plan from; waiting for one would
+    // let the track run out with the next one cued.
     if (a.getWaveform() == nullptr || b.getWaveform() == nullptr)
+    {
+        carryClassic ("keine Wellenform");
         return;
+    }
 
     if (clock() - lastStemCheckMs > stemCheckIntervalMs)
     {
@@ -78,6 +92,13 @@ void AutoMixEngine::tickPhraseMix()
 
     if (phrasePlan.planTrackId != nextTrackId && !planPhraseMix())
     {
+        // Neither the DJ's own next track nor the track that plays is thrown out for a plan that
+        // cannot be made: the classic tick times this one transition.
+        if (handPickedNext || !phraseCanPlanFrom (a))
+        {
+            carryClassic (phrasePlan.reason);
+            return;
+        }
         rejectCandidate (phrasePlan.reason);
         return;
     }
@@ -95,8 +116,14 @@ void AutoMixEngine::tickPhraseMix()
         return;
     }
     phrasePlan.planTrackId = 0;
-    if (!planPhraseMix())
-        rejectCandidate (phrasePlan.reason);
+    if (planPhraseMix())
+        return;
+    if (handPickedNext || !phraseCanPlanFrom (a))
+    {
+        carryClassic (phrasePlan.reason);
+        return;
+    }
+    rejectCandidate (phrasePlan.reason);
 }
 
 bool AutoMixEngine::planPhraseMix()

@@ -290,10 +290,7 @@ void AutoMixEngine::startTransition (int requestedBars)
     record->setProperty ("final_score", round (selection.finalScore, 2));
     juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
 
-    incomingTrack = b.getCurrentTrack();
-    incomingSeenPlaying = b.published.state.load() == (std::int32_t)Deck::State::Playing;
-    incomingLoadGeneration = b.getLoadGeneration();
-    incomingStartMs = transitionStartMs;
+    roles.startIncoming (view (nextDeck), transitionStartMs);
     incomingByHand = false;
     if (durB > 0.0)
         b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB), Deck::Arming::program);
@@ -306,25 +303,6 @@ void AutoMixEngine::startTransition (int requestedBars)
         b.postCommand (play);
     }
     changed();
-}
-
-juce::String AutoMixEngine::incomingDeckLost (const Deck& b, double now)
-{
-    const auto state = b.published.state.load();
-    if (state == (std::int32_t)Deck::State::LoadFailed)
-        return "Laden fehlgeschlagen";
-    const auto track = b.getCurrentTrack();
-    if (track == nullptr)
-        return "ausgeworfen";
-    if (track != incomingTrack.lock())
-        return "Track von Hand ersetzt";
-    // The start command reaches the deck with its next audio block; a deck that has not started
-    // within the grace time, or stopped after it started, was stopped by hand.
-    if (state == (std::int32_t)Deck::State::Playing)
-        incomingSeenPlaying = true;
-    else if (incomingSeenPlaying || now - incomingStartMs > incomingStartGraceMs)
-        return "gestoppt";
-    return {};
 }
 
 bool AutoMixEngine::outgoingFallsQuiet (const Deck& a) const
@@ -372,17 +350,19 @@ void AutoMixEngine::runTransition()
     const double durA = a.published.duration.load();
 
     // A track the DJ loads on either deck is theirs: the mix never throws it away.
-    if (a.getLoadGeneration() != masterLoadGeneration &&
-        a.published.state.load() != (std::int32_t)Deck::State::LoadFailed &&
-        (a.published.state.load() == (std::int32_t)Deck::State::Loading || a.getCurrentTrack() != nullptr))
+    if (const auto load = roles.masterLoad (view (currentDeck));
+        load == AutoMixDeckRoles::Load::loading || load == AutoMixDeckRoles::Load::loaded)
     {
         keepOutgoingLoadedByHand();
         return;
     }
     const bool incomingLoading = followIncomingLoadedByHand (b, now);
+    if (holdForIncomingStems (a, b, now))
+        return;
 
     // Nothing is blended into a deck that failed, was emptied, replaced or stopped.
-    if (const auto lost = incomingLoading ? juce::String() : incomingDeckLost (b, now); lost.isNotEmpty())
+    if (const auto lost = incomingLoading ? juce::String() : roles.incomingLost (view (nextDeck), now);
+        lost.isNotEmpty())
     {
         juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) + ": " + lost);
         abortTransition();
@@ -435,7 +415,20 @@ void AutoMixEngine::runTransition()
         }
     }
 
-    if (incomingByHand)
+    if (incomingByHand && stemBlend)
+    {
+        // The DJ's track plays whole, without stems: its fader follows the body of the stem
+        // curves (drums and melody) and its low band the bass swap, so that nothing the outgoing
+        // stems give up is missing.
+        const double body =
+            std::max (automix::stemInCurve (stemFadePlan, 1, p), automix::stemInCurve (stemFadePlan, 3, p));
+        const double bass = juce::jlimit (0.0, 1.0, automix::bassSwapCurve (transitionPlan, p));
+        stripB.volume.exchange ((float)body);
+        stripB.eqHigh.exchange (1.0f);
+        stripB.eqMid.exchange (1.0f);
+        stripB.eqLow.exchange (body > 0.0 ? (float)std::min (1.0, bass / body) : 0.0f);
+    }
+    else if (incomingByHand)
     {
         // The DJ's track has no stems here: it comes in on its equalisers and fader.
         const auto c = automix::mixCurves (transitionPlan, p, 1.0);
@@ -513,8 +506,8 @@ void AutoMixEngine::runTransition()
                                   " lowBandExcess=" + juce::String (m.lowBandExcessDb, 1) + "dB");
     }
 
-    const bool aEnded =
-        a.published.state.load() != (std::int32_t)Deck::State::Playing || durA - posA <= endedSeconds;
+    // A track the DJ just loaded onto the outgoing deck is about to play: it has not ended.
+    const bool aEnded = roles.masterStopped (view (currentDeck), now) || durA - posA <= endedSeconds;
     // The DJ's track is handed the mix once it is there.
     if ((p < 1.0 && !aEnded) || incomingLoading)
         return;
@@ -552,7 +545,7 @@ void AutoMixEngine::runTransition()
     }
 
     // An open load question would otherwise find the roles changed when it is answered.
-    if (!aEnded && questionOpen())
+    if (!aEnded && AutoMixDeckRoles::questionOpen())
         return;
     finishTransition();
 }
@@ -568,7 +561,7 @@ void AutoMixEngine::keepOutgoingLoadedByHand()
     loopAssistStage = 0;
     if (stemBlend)
         resetDeckStemMix (currentDeck);
-    stemBlend = incomingByHand = false;
+    stemBlend = incomingByHand = awaitingIncomingStems = false;
     // The incoming deck sounds on where the mix left it until the new track plays.
     handLoadOverMix = true;
     handOverWithoutMix = false;
@@ -581,31 +574,40 @@ void AutoMixEngine::keepOutgoingLoadedByHand()
 
 bool AutoMixEngine::followIncomingLoadedByHand (Deck& b, double now)
 {
-    if (b.getLoadGeneration() == incomingLoadGeneration)
+    const auto v = view (nextDeck);
+    const auto load = roles.incomingLoadInMix (v);
+    if (load == AutoMixDeckRoles::Load::none)
         return false;
-    const auto state = b.published.state.load();
-    if (state == (std::int32_t)Deck::State::Loading)
+    if (load == AutoMixDeckRoles::Load::loading)
         return true;
-    const auto track = b.getCurrentTrack();
-    if (track == nullptr || state == (std::int32_t)Deck::State::LoadFailed || !isDeckMixable (b))
+    const auto track = v.track;
+    const auto state = v.state;
+    if (load != AutoMixDeckRoles::Load::loaded || track == nullptr || !isDeckMixable (b))
         return false; // failed or emptied: the abort
 
     juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) +
                               ": Track von Hand geladen -> der Mix geht in ihn hinein");
     // The track AutoMix had chosen was turned down.
     keepOutOfChoice (nextTrackId);
-    incomingLoadGeneration = b.getLoadGeneration();
-    incomingTrack = track;
-    incomingSeenPlaying = false;
-    incomingStartMs = now;
+    roles.startIncoming (v, now);
     nextTrackId = track->trackId;
     keepOutOfChoice (track->trackId);
     if (stemBlend)
     {
-        // Its stems were the old track's.
+        // Its stems were the old track's; the library may hold its own, asked for at once.
         resetDeckStemMix (nextDeck);
         dropDeckStems (nextDeck);
+        ensureStemsForDeck (nextDeck);
         incomingByHand = true;
+        if (state != (std::int32_t)Deck::State::Playing)
+        {
+            // Still silent: it starts once its stems are in, the blend held till then.
+            awaitingIncomingStems = true;
+            awaitStemsSinceMs = heldMs = now;
+            heldPosA = audioEngine.getDeck (currentDeck).published.position.load();
+            changed();
+            return false;
+        }
     }
     if (state != (std::int32_t)Deck::State::Playing)
     {
@@ -614,6 +616,49 @@ bool AutoMixEngine::followIncomingLoadedByHand (Deck& b, double now)
         play.a = 1.0;
         b.postCommand (play);
     }
+    changed();
+    return false;
+}
+
+bool AutoMixEngine::holdForIncomingStems (Deck& a, Deck& b, double now)
+{
+    if (!awaitingIncomingStems)
+        return false;
+    // The held time does not count: the curves go on from where they stood.
+    const double posA = a.published.position.load();
+    transitionStartPos += posA - heldPosA;
+    transitionStartMs += now - heldMs;
+    heldPosA = posA;
+    heldMs = now;
+    const bool ready = stemsReady[(size_t)nextDeck] && b.areStemsReady();
+    // Emptied or failed meanwhile: nothing to wait for, the abort follows.
+    if (b.getCurrentTrack() == nullptr || b.published.state.load() == (std::int32_t)Deck::State::LoadFailed)
+    {
+        awaitingIncomingStems = false;
+        return false;
+    }
+    const bool aEnding = a.published.state.load() != (std::int32_t)Deck::State::Playing ||
+                         a.published.duration.load() - posA <= endedSeconds;
+    if (!ready && !aEnding && now - awaitStemsSinceMs < incomingStemWaitMs)
+        return true;
+
+    awaitingIncomingStems = false;
+    incomingByHand = !ready;
+    juce::Logger::writeToLog (
+        "[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) +
+        (ready ? ": Stems da, der Stem-Mix geht mit ihnen weiter" : ": keine Stems, der Track kommt ganz"));
+    if (ready)
+    {
+        // This tick's curves set its stem gains before its first block plays them.
+        for (auto& pan : b.stemControls.balances)
+            pan.exchange (0.0f);
+        b.stemControls.mixOn.exchange (true);
+    }
+    roles.startIncoming (view (nextDeck), now);
+    DeckCommand play;
+    play.type = DeckCommand::Type::Play;
+    play.a = 1.0;
+    b.postCommand (play);
     changed();
     return false;
 }
@@ -672,7 +717,9 @@ void AutoMixEngine::abortTransition()
     // Thrown out by hand (or unloadable): the next choice looks elsewhere first.
     keepOutOfChoice (nextTrackId);
 
-    stemBlend = incomingByHand = false;
+    stemBlend = incomingByHand = awaitingIncomingStems = false;
+    roles.takeIncoming (view (nextDeck));
+    handPickedNext = classicCarry = false;
     watchdogLevel = automix::watchdogEmergency;
     state = running;
     preparingNext = nextReady = false;
@@ -704,7 +751,6 @@ void AutoMixEngine::finishTransition()
     if (algorithm != phraseMix && !handOverWithoutMix)
         recordOutcome (true);
     handOverWithoutMix = false;
-    masterSeenPlaying = false;
 
     // The outgoing deck keeps playing its stems at the levels the blend left them until its
     // pause has faded it out: the whole track coming back under the fade would be a burst.
@@ -719,7 +765,7 @@ void AutoMixEngine::finishTransition()
         a.releaseLoop();
     a.releaseUnusedStemBuffers();
 
-    stemBlend = loopAssistActive = incomingByHand = false;
+    stemBlend = loopAssistActive = incomingByHand = awaitingIncomingStems = false;
     loopAssistStage = 0;
 
     if (aPlaying)
@@ -733,7 +779,6 @@ void AutoMixEngine::finishTransition()
     a.controls.sync.exchange (false);
     a.controls.syncMaster.exchange (&a);
     makeMasterDeck (nextDeck);
-    masterLoadGeneration = audioEngine.getDeck (nextDeck).getLoadGeneration();
 
     auto& stripB = audioEngine.getChannelStrip (nextDeck);
     stripB.volume.exchange (1.0f);
@@ -745,7 +790,10 @@ void AutoMixEngine::finishTransition()
     stripB.lowOn.exchange (1);
 
     rememberPlayed (loadedTrackId (nextDeck));
-    std::swap (currentDeck, nextDeck);
+    roles.swap();
+    roles.takeMaster (view (currentDeck));
+    roles.takeIncoming (view (nextDeck));
+    handPickedNext = classicCarry = false;
 
     preparingNext = nextReady = false;
     nextTrackId = 0;
@@ -755,7 +803,7 @@ void AutoMixEngine::finishTransition()
     mainSectionTrackId = 0;
     eqIsolationFallback = continuityMode = false;
 
-    algorithm = juce::jlimit (0, 1, settings::automixAlgorithm.load());
+    algorithm = algorithmToRun();
     state = running;
     changed();
 }

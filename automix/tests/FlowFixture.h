@@ -40,6 +40,9 @@ struct TrackSpec
     juce::MemoryBlock waveformBlob;
     double firstBeat = 0.0;
     double firstDownbeat = -1.0;
+    // A generated track: a chord on the track's root instead of one tone, and its length.
+    bool chord = false;
+    double seconds = trackSeconds;
 };
 
 // A real library and engine, with AutoMix stepped by hand.
@@ -54,11 +57,18 @@ struct Flow
     std::vector<juce::File> files;
     double nowMs = 1000.0;
     int changes = 0;
+    // The device period; one longer than the timer tick leaves some ticks without an audio block,
+    // and then the audio follows the clock instead of running a whole tick per step.
+    int period = bufferSize;
+    double pendingAudioMs = 0.0; // tick time not yet covered by a whole period
+    // When set, every rendered sample of the master's left channel is appended.
+    std::vector<float>* heard = nullptr;
 
-    explicit Flow (const std::vector<TrackSpec>& tracks)
+    explicit Flow (const std::vector<TrackSpec>& tracks, int devicePeriod = bufferSize)
+        : period (devicePeriod)
     {
         engine.limiterOn = false;
-        device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, bufferSize, sampleRate });
+        device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, period, sampleRate });
         EXPECT_NE (device, nullptr);
 
         const auto dbFile = librarytest::newDatabaseFile();
@@ -75,6 +85,8 @@ struct Flow
                     file = t.file;
                 else if (t.broken)
                     file.replaceWithText ("not a wave file at all");
+                else if (t.chord)
+                    writeChord (file, 110.0 * (double)(i + 1), t.seconds);
                 else
                     writeTone (file, 110.0 * (double)(i + 1));
                 const auto id = db.insertOrFindTrack (file.getFullPathName());
@@ -143,6 +155,25 @@ struct Flow
         kelvotest::writeWav (file, buffer, sampleRate);
     }
 
+    // A major chord on root (root, third, fifth and octave) with a slow swell, so that no two
+    // stretches of the track are alike.
+    static void writeChord (const juce::File& file, double root, double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, (int)(seconds * sampleRate));
+        const double ratios[] = { 1.0, 1.25, 1.5, 2.0 };
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double t = i / sampleRate;
+            double v = 0.0;
+            for (double r : ratios)
+                v += std::sin (juce::MathConstants<double>::twoPi * root * r * t);
+            v *= 0.08 * (0.8 + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t));
+            buffer.setSample (0, i, (float)v);
+            buffer.setSample (1, i, (float)v);
+        }
+        kelvotest::writeWav (file, buffer, sampleRate);
+    }
+
     // Switches AutoMix on; its own timer is stopped so that only step() drives it.
     void enable()
     {
@@ -153,16 +184,65 @@ struct Flow
     void render (int blocks = 1)
     {
         for (int i = 0; i < blocks; ++i)
+        {
             device->process();
+            if (heard != nullptr)
+                heard->insert (heard->end(), device->getOutput (0), device->getOutput (0) + period);
+        }
     }
 
-    // One timer step: 33 ms of clock and audio, pending messages, then the step itself.
+    double periodMs() const { return 1000.0 * period / sampleRate; }
+    bool periodLongerThanTick() const { return periodMs() > AutoMixEngine::tickIntervalMs; }
+
+    // One timer step: 33 ms of clock and audio, pending messages, then the step itself. With a
+    // period longer than the tick, the blocks whose time the clock has reached.
     void step()
     {
         nowMs += AutoMixEngine::tickIntervalMs;
-        render ((int)std::ceil (AutoMixEngine::tickIntervalMs * sampleRate / 1000.0 / bufferSize));
+        if (periodLongerThanTick())
+        {
+            for (pendingAudioMs += AutoMixEngine::tickIntervalMs; pendingAudioMs >= periodMs();
+                 pendingAudioMs -= periodMs())
+                render();
+        }
+        else
+        {
+            render ((int)std::ceil (AutoMixEngine::tickIntervalMs * sampleRate / 1000.0 / period));
+        }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         autoMix->timerCallback();
+    }
+
+    // A timer step whose 33 ms hold no audio block (a device period longer than the tick).
+    void stepWithoutAudio()
+    {
+        nowMs += AutoMixEngine::tickIntervalMs;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        autoMix->timerCallback();
+    }
+
+    // The longest run of exact zeros in what was heard, in samples.
+    static size_t longestSilence (const std::vector<float>& samples)
+    {
+        size_t run = 0, longest = 0;
+        for (auto v : samples)
+        {
+            run = v == 0.0f ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        return longest;
+    }
+
+    // Off: a step waits for its wall time only while a load is under way (a deck loading, or
+    // AutoMix preparing a next track that is not there yet).
+    bool pacedAlways = true;
+
+    bool loadUnderWay()
+    {
+        for (int d = 0; d < 2; ++d)
+            if (deck (d).published.state.load() == (std::int32_t)Deck::State::Loading)
+                return true;
+        return autoMix->isPreparingNext() && !autoMix->isNextReady();
     }
 
     // Steps until the predicate holds; fails after a wall-clock time-out. Each step waits for its
@@ -174,8 +254,9 @@ struct Flow
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return predicate();
-            const auto stepEnd =
-                juce::Time::getMillisecondCounter() + (juce::uint32)AutoMixEngine::tickIntervalMs;
+            const bool paced = pacedAlways || loadUnderWay();
+            const auto stepEnd = juce::Time::getMillisecondCounter() +
+                                 (juce::uint32) (paced ? AutoMixEngine::tickIntervalMs : 0);
             step();
             while (juce::Time::getMillisecondCounter() < stepEnd)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (
