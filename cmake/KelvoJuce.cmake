@@ -1,7 +1,7 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# Four modules are compiled from copies in the build folder with cmake/patches applied. Each copy
+# Five modules are compiled from copies in the build folder with cmake/patches applied. Each copy
 # is remade when one of its patches or the framework changes; inside the build folder it keeps the
 # compiler cache's paths relative to the work tree.
 # kelvo_patch_juce_module(<module> <folder> <patch>...): copies <module> into <folder>, applies the
@@ -84,6 +84,12 @@ kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-opaque-paint-no-clear.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-long-word-layout.patch")
 
+# juce_opengl: a view frees the description of its visual once its window is made (see the
+# patch). Only a source file changes, so its folder is on no include path.
+set(KELVO_JUCE_OPENGL_DIR "${PROJECT_BINARY_DIR}/juce-patched-opengl")
+kelvo_patch_juce_module(juce_opengl "${KELVO_JUCE_OPENGL_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_opengl-free-visual.patch")
+
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
 
@@ -159,12 +165,13 @@ file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
                                    "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
                                    "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp"
                                    "${KELVO_JUCE_DATA_STRUCTURES_DIR}/juce_data_structures/juce_*.cpp"
-                                   "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp")
+                                   "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp"
+                                   "${KELVO_JUCE_OPENGL_DIR}/juce_opengl/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 
 # Visual sources are user code: a failed shader compile is reported to the user, not asserted.
-set_source_files_properties("${JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp" TARGET_DIRECTORY kelvo_juce
+set_source_files_properties("${KELVO_JUCE_OPENGL_DIR}/juce_opengl/juce_opengl.cpp" TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_DEFINITIONS JUCE_DONT_ASSERT_ON_GLSL_COMPILE_ERROR=1)
 
 # JUCE's FLAC reader shifts negative samples left; that is defined on every compiler we use,

@@ -5,6 +5,7 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/look/tests/LookTestSupport.h"
+#include "testing/EveryLanguage.h"
 
 using namespace librarypaneltest;
 
@@ -669,13 +670,8 @@ TEST_F (LibraryPanelTest, PaintedCellTextFollowsTheUiScaleAndIsLargerInThai)
 // fixed 46 px and a long "NAME" heading at the table's end was cut too.
 TEST_F (LibraryPanelTest, EveryColumnHeadingIsDrawnWholeInEveryLanguage)
 {
-    struct German
-    {
-        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
-    } german;
-    std::vector<int> languages{ Localisation::germanId };
-    for (const auto& language : Localisation::languages())
-        languages.push_back (Localisation::languageIdForCode (language.code));
+    const kelvotest::GermanAfterwards german;
+    const auto languages = kelvotest::everyLanguage();
     constexpr int libraryWidth = 1264, libraryHeight = 144;
     for (const int language : languages)
     {

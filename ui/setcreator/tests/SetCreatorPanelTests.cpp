@@ -2,6 +2,7 @@
 #include "setcreator/tests/SyntheticLibrary.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/EveryLanguage.h"
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/SetCreatorLooks.h"
@@ -1933,13 +1934,8 @@ TEST_F (SetCreatorPanelTest, MinutesSpeakTheLanguage)
 // selected "SET CHECK" broke onto two lines while the others stayed on one.
 TEST_F (SetCreatorPanelTest, ASelectedTabKeepsTheLinesOfItsTitle)
 {
-    struct German
-    {
-        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
-    } german;
-    std::vector<int> languages{ Localisation::germanId };
-    for (const auto& language : Localisation::languages())
-        languages.push_back (Localisation::languageIdForCode (language.code));
+    const kelvotest::GermanAfterwards german;
+    const auto languages = kelvotest::everyLanguage();
     const juce::Rectangle<int> sizes[] = { { 1920, 1054 }, { 1280, 774 } };
     for (const int language : languages)
         for (const auto size : sizes)

@@ -10,6 +10,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "testing/EveryLanguage.h"
 #include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
 #include "ui/look/FrameTimer.h"
@@ -504,15 +505,10 @@ struct GlyphBoxes : juce::LowLevelGraphicsSoftwareRenderer
 // in rows of 18 px both reached into the next deck's row.
 TEST_F (StripTest, EachDecksBadgesAndNumberStayInItsOwnRowInEveryLanguage)
 {
-    struct German
-    {
-        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
-    } german;
+    const kelvotest::GermanAfterwards german;
     engine.setSyncMaster (1);
     engine.getDeck (2).controls.sync = true;
-    std::vector<int> languages{ Localisation::germanId };
-    for (const auto& language : Localisation::languages())
-        languages.push_back (Localisation::languageIdForCode (language.code));
+    const auto languages = kelvotest::everyLanguage();
     for (const int language : languages)
         for (const int rowHeight : { 16, 18, 20, 24, 44, 80 })
         {

@@ -9,6 +9,7 @@
 #include "vfx/workspace/ShowExchange.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
+#include "testing/EveryLanguage.h"
 
 #include <sys/stat.h>
 
@@ -925,13 +926,8 @@ TEST_F (Studio, AShowImportsCapLineKeepsItsWholeText)
 // full-HD one. Before, Thai's unit, a word, was drawn "800 มิ…" in a box made for " ms".
 TEST_F (Studio, TheDurationsValueAndUnitAreDrawnWholeInEveryLanguage)
 {
-    struct German
-    {
-        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
-    } german;
-    std::vector<int> languages{ Localisation::germanId };
-    for (const auto& language : Localisation::languages())
-        languages.push_back (Localisation::languageIdForCode (language.code));
+    const kelvotest::GermanAfterwards german;
+    const auto languages = kelvotest::everyLanguage();
     for (const int language : languages)
     {
         Localisation::instance().setLanguage (language);
