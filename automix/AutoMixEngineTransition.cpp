@@ -415,6 +415,20 @@ void AutoMixEngine::runTransition()
         }
     }
 
+    if (incomingByHand && stemBlend && !awaitingIncomingStems && stemsReady[(size_t)nextDeck] &&
+        b.areStemsReady() && !b.stemControls.mixOn.load())
+    {
+        // The DJ's track came in whole while its stems were on their way: now that they are in,
+        // the blend goes on with them from where its curves stand (the deck fades across).
+        incomingByHand = false;
+        for (auto& pan : b.stemControls.balances)
+            pan.exchange (0.0f);
+        b.stemControls.mixOn.exchange (true);
+        for (auto* gain : { &stripB.volume, &stripB.eqLow, &stripB.eqMid, &stripB.eqHigh })
+            gain->exchange (1.0f);
+        juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) +
+                                  ": Stems da, der Stem-Mix geht mit ihnen weiter");
+    }
     if (incomingByHand && stemBlend)
     {
         // The DJ's track plays whole, without stems: its fader follows the body of the stem
