@@ -3,10 +3,14 @@
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
+#include "app/tests/PaintedTexts.h"
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "testing/PeerEvents.h"
+#include "testing/TestAudioDevice.h"
 #include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +348,77 @@ TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
             for (const auto& line : log.lines())
                 std::printf ("log: %s\n", line.toRawUTF8());
     }
+}
+
+// The header says why engine 2.0 cannot start; at the small window sizes the sentence is longer
+// than its place, and hovering it shows it whole, also after a switch of the language, which
+// builds the panels anew.
+TEST (AutoMixDialog, TheRefusalOfEngine20ReadsWholeInTheHeaderAtTheSmallWindowSizes)
+{
+    AutomixSettingsReset reset;
+    SettingsFolder settings ("automix-refusal-header");
+    Main m (settings);
+    m.main->setSize (1440, 900);
+    m.main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    m.main->setVisible (true);
+    m.main->toFront (true);
+    auto& engine = *m.main->getAudioEngine();
+    ASSERT_NE (kelvotest::openTestDevice (engine.getDeviceManager(), {}), nullptr);
+    // One track whose downbeat the analysis is not sure of.
+    const auto file = apptest::writeWav (settings.folderPath().getChildFile ("unsure downbeat.wav"), 4.0);
+    m.main->getLibraryService()->loadIntoDeck (2, file, 0);
+    ASSERT_TRUE (waitFor ([&] { return engine.getDeck (2).getCurrentTrack() != nullptr; }));
+    engine.getDeck (2).eject();
+    settings::automixAlgorithm = 1;
+    auto* am = m.main->getAutoMixEngine();
+    am->setEnabled (true);
+    ASSERT_TRUE (waitFor ([&] { return !am->isEnabled() && am->getStopReason().isNotEmpty(); }));
+
+    struct Size
+    {
+        int width, height;
+    };
+    const Size sizes[] = { { 1440, 900 }, { 1280, 800 } };
+    const auto tooltipOf = [&]() -> juce::TooltipWindow*
+    {
+        for (auto* child : m.main->getChildren())
+            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child); tip != nullptr && tip->isVisible())
+                return tip;
+        return nullptr;
+    };
+    kelvotest::PeerMouse mouse;
+    // The languages whose sentence is longest in its place, and English.
+    for (const char* code : { "en", "ru", "th", "fr" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        ASSERT_TRUE (waitFor ([&] { return !m.main->isBuildingUiInTurns(); }));
+        const auto expected = "AutoMix: " + tr (am->getStopReason()) + am->getStopDetail();
+        for (const auto& size : sizes)
+        {
+            SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+            m.main->setSize (size.width, size.height);
+            auto& bar = *m.main->getStatusBar();
+            auto& label = bar.getStatusLabel();
+            EXPECT_TRUE (waitFor ([&] { return label.getText() == expected; }, 5000))
+                << "the header shows '" << label.getText() << "'";
+
+            // Away from the text, then onto it and held there as a user reads.
+            mouse.at (bar, { 1, 1 }, {}, 100);
+            ASSERT_TRUE (waitFor ([&] { return tooltipOf() == nullptr; }, 5000));
+            mouse.at (label, label.getLocalBounds().getCentre(), {}, 100);
+            EXPECT_TRUE (waitFor ([&] { return tooltipOf() != nullptr; }, 5000)) << "no tooltip on the header text";
+            auto* tip = tooltipOf();
+            if (tip == nullptr)
+                continue;
+            EXPECT_EQ (tip->getTipFor (label), expected);
+            EXPECT_TRUE (m.main->getLocalBounds().contains (tip->getBounds())) << tip->getBounds().toString();
+            // Read back glyph by glyph, where the reader knows the script: every word is drawn.
+            const auto drawn = apptest::paintedRuns (*tip).joinIntoString ("").removeCharacters (" \n");
+            if (!drawn.containsChar (0xfffd))
+                EXPECT_EQ (drawn, expected.removeCharacters (" \n"));
+        }
+    }
+    Localisation::instance().setLanguage (Localisation::germanId);
+    ASSERT_TRUE (waitFor ([&] { return !m.main->isBuildingUiInTurns(); }));
 }
