@@ -407,7 +407,8 @@ TEST (AutoMixDialog, TheRefusalOfEngine20ReadsWholeInTheHeaderAtTheSmallWindowSi
             mouse.at (bar, { 1, 1 }, {}, 100);
             ASSERT_TRUE (waitFor ([&] { return tooltipOf() == nullptr; }, 5000));
             mouse.at (label, label.getLocalBounds().getCentre(), {}, 100);
-            EXPECT_TRUE (waitFor ([&] { return tooltipOf() != nullptr; }, 5000)) << "no tooltip on the header text";
+            EXPECT_TRUE (waitFor ([&] { return tooltipOf() != nullptr; }, 5000))
+                << "no tooltip on the header text";
             auto* tip = tooltipOf();
             if (tip == nullptr)
                 continue;

@@ -2,10 +2,10 @@
 // the library service runs on its own thread over a generated library.db, and what the database
 // and the decks did is read back.
 
+#include "testing/EveryLanguage.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/look/tests/LookTestSupport.h"
-#include "testing/EveryLanguage.h"
 
 using namespace librarypaneltest;
 

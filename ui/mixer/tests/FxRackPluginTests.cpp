@@ -4,8 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/PluginSlot.h"
-#include "audio/tests/ToneTrack.h"
 #include "audio/tests/LogCapture.h"
+#include "audio/tests/ToneTrack.h"
 #include "settings/SettingsWriter.h"
 #include "testing/NoticeCapture.h"
 #include "testing/TestAudioDevice.h"
@@ -508,8 +508,8 @@ TEST (RackPluginReplacement, APluginReplacedThroughTheBoxChangesTheLevelOnceAndS
     const Kind none{ "no plug-in", nullptr, 1.0f }, latency{ "latency", "KelvoTestLatency", 1.0f },
         gain{ "gain 0.8", "KelvoTestGain", 0.8f }, editor{ "gain 0.5", "KelvoTestEditor", 0.5f };
     const std::pair<const Kind*, const Kind*> changes[] = {
-        { &latency, &gain }, { &gain, &latency }, { &latency, &editor }, { &editor, &gain },
-        { &latency, &none }, { &none, &latency },
+        { &latency, &gain }, { &gain, &latency }, { &latency, &editor },
+        { &editor, &gain },  { &latency, &none }, { &none, &latency },
     };
 
     // The device plays on a thread of its own at its own pace, as the sound card's does, while
@@ -528,7 +528,8 @@ TEST (RackPluginReplacement, APluginReplacedThroughTheBoxChangesTheLevelOnceAndS
                 const size_t at = written.load();
                 if (at + block <= heard.size())
                 {
-                    std::copy (device->getOutput (0), device->getOutput (0) + block, heard.begin() + (long)at);
+                    std::copy (device->getOutput (0), device->getOutput (0) + block,
+                               heard.begin() + (long)at);
                     written.store (at + block);
                 }
                 next += blockTime;
@@ -570,7 +571,8 @@ TEST (RackPluginReplacement, APluginReplacedThroughTheBoxChangesTheLevelOnceAndS
         const size_t changeAt = written.load() - from0;
         choose (*to);
         play (0.4);
-        const auto level = periodLevels (std::vector<float> (heard.begin() + (long)from0, heard.begin() + (long)written.load()), period);
+        const auto level = periodLevels (
+            std::vector<float> (heard.begin() + (long)from0, heard.begin() + (long)written.load()), period);
         const float before = level[changeAt - 1];
         const float after = level.back();
         EXPECT_NEAR (before / after, from->level / to->level, 0.02f);

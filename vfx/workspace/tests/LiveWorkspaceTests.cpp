@@ -3,13 +3,13 @@
 // preview and the outputs.
 
 #include "settings/Localisation.h"
+#include "testing/EveryLanguage.h"
 #include "ui/look/tests/LookTestSupport.h"
 #include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/ShowEditorContent.h"
 #include "vfx/workspace/ShowExchange.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
-#include "testing/EveryLanguage.h"
 
 #include <sys/stat.h>
 
