@@ -186,9 +186,22 @@ int VfxGlslTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
         return punctuation;
     }
 
-    juce::String name;
+    // Only the first characters decide the kind: no table name is longer, and a name of one or
+    // more megabytes, built up a character at a time, would cost time in its square.
+    constexpr int decidingChars = 32;
+    juce::juce_wchar head[decidingChars + 1] = {};
+    int length = 0;
     while (!source.isEOF() && isWordCharacter (source.peekNextChar()))
-        name << juce::String::charToString (source.nextChar());
+    {
+        const auto ch = source.nextChar();
+        if (length < decidingChars)
+            head[length] = ch;
+        ++length;
+    }
+    const auto name =
+        juce::String (juce::CharPointer_UTF32 (head), (size_t)juce::jmin (length, decidingChars));
+    if (length > decidingChars)
+        return name.startsWith ("DJ_") ? hostUniform : identifier;
     return classifyIdentifier (name);
 }
 

@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxGlslTokeniser.h"
 
 #include "settings/ThemeManager.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -131,3 +132,47 @@ TEST (VfxGlslTokeniser, EndOfTextIsTypeZeroAndSchemeFollowsTheTheme)
     EXPECT_EQ (scheme.types[T::number].colour, theme::colour (theme::deckC));
 }
 } // namespace
+
+namespace
+{
+// A pasted shader of one word of about this many bytes, made of names run together.
+juce::String oneWord (int bytes)
+{
+    juce::MemoryOutputStream out;
+    static const char* const parts[] = { "DJ_bass", "Level", "smoothstep", "uv", "2024" };
+    for (int i = 0; (int)out.getDataSize() < bytes; ++i)
+        out << parts[i % 5];
+    return out.toUTF8().substring (0, bytes);
+}
+} // namespace
+
+// A name of any length is one token of its kind, read to its end exactly and in time linear in
+// its length (the code view tokenises a whole line each time it draws it).
+TEST (VfxGlslTokeniser, ANameOfAnyLengthIsOneTokenOfItsKind)
+{
+    const kelvotest::Watchdog watchdog ("the shader tokeniser", 120'000);
+    const struct
+    {
+        juce::String word;
+        int kind;
+    } cases[] = {
+        { "DJ_" + oneWord (1'000'000), T::hostUniform },
+        { "x" + oneWord (1'000'000), T::identifier },
+        { "_" + oneWord (40), T::identifier },
+        { "smoothstep", T::builtin },
+        { "smoothstepx", T::identifier },
+        { "isf_FragNormCoord", T::hostUniform },
+        { "noperspective", T::keyword },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.word.substring (0, 16));
+        juce::CodeDocument document;
+        document.replaceAllContent (c.word + " +");
+        juce::CodeDocument::Iterator source (document);
+        T tokeniser;
+        EXPECT_EQ (tokeniser.readNextToken (source), c.kind);
+        EXPECT_EQ (source.getPosition(), c.word.length());
+        EXPECT_EQ (tokeniser.readNextToken (source), T::punctuation);
+    }
+}
