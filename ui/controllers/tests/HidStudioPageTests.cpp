@@ -2,7 +2,10 @@
 // replay, and the XML profile editor's save, duplicate, delete and export.
 
 #include "controllers/hid/ProfileLibrary.h"
+#include "controllers/midi/ControllerXml.h"
 #include "settings/Localisation.h"
+#include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 #include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
@@ -449,4 +452,55 @@ TEST_F (HidPages, DeletingAnF1OverrideLeavesTheFactoryF1Selected)
     click (editor.getReloadButton());
     EXPECT_EQ (editor.getProfileBox().getText(), f1Name());
     EXPECT_EQ (editor.getProfileBox().getNumItems(), 2);
+}
+
+// Profile XML from outside, pasted whole: a name of one 1 MB word and 10 MB of lines are laid out
+// whole, the page answers and takes keys afterwards; a save keeps the name byte for byte, and a
+// text past the profile reader's size cap is refused in words, the stored profile left as it was.
+TEST_F (HidPages, AHugeProfileTextIsShownWholeTakesInputAndSavesItsNameWhole)
+{
+    const kelvotest::Watchdog watchdog ("the profile editor", 180'000);
+    HidProfileEditorComponent page (*manager);
+    page.setBounds (0, 0, 900, 600);
+    page.setVisible (true);
+
+    juce::MemoryOutputStream word;
+    for (int i = 0; (int)word.getDataSize() < 1'000'000; ++i)
+        word << (i % 2 == 0 ? "Deckcontroller" : "Kanal2");
+    auto profile = otherProfile ("hid-lang", word.toString(), 0x1234, 0x5678);
+    const auto wordText = HidProfileEditorComponent::profileText (profile);
+
+    juce::MemoryOutputStream lines;
+    lines << wordText.upToLastOccurrenceOf ("</", false, false);
+    for (int i = 0; (int)lines.getDataSize() < 10 * 1024 * 1024; ++i)
+        lines << "  <!-- Taste " << i << ": Play, Cue, Sync, Pitch +/- -->\n";
+    lines << wordText.fromLastOccurrenceOf ("</", true, false);
+
+    for (const auto& text : { wordText, lines.toString() })
+    {
+        SCOPED_TRACE (text.length());
+        auto& editor = page.getEditor();
+        editor.setText (text, false);
+        // The editor keeps line feeds where the writer's form has CR LF.
+        const auto shown = text.removeCharacters ("\r");
+        EXPECT_EQ (editor.getTotalNumChars(), shown.length());
+
+        bool ran = false;
+        juce::MessageManager::callAsync ([&] { ran = true; });
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return ran; }, 60'000));
+
+        editor.moveCaretToEnd();
+        editor.insertTextAtCaret ("\n");
+        EXPECT_TRUE (editor.getText() == shown + "\n");
+
+        click (page.getSaveButton());
+        const bool fits = text.getNumBytesAsUTF8() <= (size_t)controllerxml::maxFileBytes;
+        EXPECT_EQ (page.getStatusLabel().getText(),
+                   fits ? tr ("HID-Profil gespeichert")
+                        : tr ("XML ist ung\xc3\xbcltig oder unvollst\xc3\xa4ndig"));
+        const auto stored = manager->getProfileFolder().getChildFile ("hid-lang.kelvohid.xml");
+        const auto back = kelvo::hid::ControllerProfile::fromXml (*juce::parseXML (stored));
+        ASSERT_TRUE (back.has_value());
+        EXPECT_EQ (back->name.toStdString(), profile.name.toStdString());
+    }
 }
