@@ -127,7 +127,8 @@ TEST (StreamingService, GoesOnAirOnlyOnceTheEncoderReportsProgress)
     EXPECT_EQ (f.service->getOnAirSeconds(), 0.0);
 
     ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
-    EXPECT_TRUE (waitUntil ([&] { return run.frames() > 48000; }, streamtest::waitMs, [&] { f.render(); }));
+    EXPECT_TRUE (waitUntil ([&] { return run.frames() > 48000; }, streamtest::waitMs,
+                            [&] { f.renderAtDevicePace(); }));
     EXPECT_EQ (run.badSamples(), 0);
     EXPECT_GE (f.service->getOnAirSeconds(), 0.0);
     EXPECT_EQ (f.service->getDroppedFrames(), 0);

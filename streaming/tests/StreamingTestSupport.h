@@ -114,6 +114,13 @@ struct ServiceFixture
 
     // The audio thread's part, played by the test: one device buffer.
     void render() { device->process(); }
+    // One buffer at about the pace a sound card asks for it (256 frames at 48 kHz are 5.3 ms):
+    // a test that renders faster than that on a loaded machine outruns the encoder it feeds.
+    void renderAtDevicePace()
+    {
+        render();
+        juce::Thread::sleep (5);
+    }
     bool waitForStatus (int wanted, int timeoutMs = waitMs)
     {
         return waitUntil ([&] { return service->getStatus() == wanted; }, timeoutMs,
