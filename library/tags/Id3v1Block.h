@@ -1,8 +1,8 @@
 #pragma once
 
 // The 128-byte ID3v1 (and v1.1) tag at a file's end: Latin-1 texts of at most 30 bytes (28 for a
-// v1.1 comment, the form every edited comment is written in) and a genre from a fixed list. It holds what fits of a value; the whole value
-// lives in an ID3v2 tag beside it.
+// v1.1 comment, the form every edited comment is written in) and a genre from a fixed list. It holds what
+// fits of a value; the whole value lives in an ID3v2 tag beside it.
 
 #include "library/tags/BlockBytes.h"
 

@@ -4,8 +4,8 @@
 // through TagLib's property maps. A write edits a copy beside the file (TagCopy) and puts it in
 // the file's place only when the copy is whole, with the file's owner and mode, and only while the
 // path still names the file that was copied, unchanged, so a full disk, a failed save, a move or
-// another program's change meanwhile leaves every file as it was. Only the values an edit holds change; an ID3v2 tag keeps its
-// version and no ID3v1 tag is added. Runs on the calling thread (the library thread).
+// another program's change meanwhile leaves every file as it was. Only the values an edit holds change; an
+// ID3v2 tag keeps its version and no ID3v1 tag is added. Runs on the calling thread (the library thread).
 
 #include "library/db/TagEdit.h"
 
