@@ -50,6 +50,16 @@ void seekToCue (kelvotest::OfflineDeck& d)
     d.post (DeckCommand::Type::Seek, cueSeconds * rate / d.deck.getPlayableLength());
 }
 
+// Played a little, paused until silent, then put back on the cue.
+void pauseThenSeekToCue (kelvotest::OfflineDeck& d)
+{
+    d.deck.togglePlay();
+    d.renderSamples (8 * block);
+    d.post (DeckCommand::Type::Pause);
+    d.renderSamples (40 * block);
+    seekToCue (d);
+}
+
 const Start starts[] = {
     { "a first play after the load",
       [] (kelvotest::OfflineDeck& d)
@@ -60,22 +70,14 @@ const Start starts[] = {
     { "a play after a pause",
       [] (kelvotest::OfflineDeck& d)
       {
-          d.deck.togglePlay();
-          d.renderSamples (8 * block);
-          d.post (DeckCommand::Type::Pause);
-          d.renderSamples (40 * block);
-          seekToCue (d);
+          pauseThenSeekToCue (d);
           d.renderSamples (4 * block);
           d.deck.togglePlay();
       } },
     { "a cue preview from a pause",
       [] (kelvotest::OfflineDeck& d)
       {
-          d.deck.togglePlay();
-          d.renderSamples (8 * block);
-          d.post (DeckCommand::Type::Pause);
-          d.renderSamples (40 * block);
-          seekToCue (d);
+          pauseThenSeekToCue (d);
           d.post (DeckCommand::Type::CuePress); // sets the cue where the deck stands
           d.post (DeckCommand::Type::CueRelease);
           d.renderSamples (4 * block);
